@@ -1,0 +1,39 @@
+# Every dependency comes from Debian's packages (see scripts/install-deps.sh).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+# mbed TLS 2 ships no CMake package on Debian: wrap its three libraries.
+find_path(MBEDTLS_INCLUDE_DIR mbedtls/version.h REQUIRED)
+foreach(part mbedtls mbedx509 mbedcrypto)
+  find_library(${part}_LIBRARY NAMES ${part} REQUIRED)
+  if(NOT TARGET MbedTLS::${part})
+    add_library(MbedTLS::${part} UNKNOWN IMPORTED)
+    set_target_properties(MbedTLS::${part} PROPERTIES
+      IMPORTED_LOCATION ${${part}_LIBRARY}
+      INTERFACE_INCLUDE_DIRECTORIES ${MBEDTLS_INCLUDE_DIR})
+  endif()
+endforeach()
+set_property(TARGET MbedTLS::mbedx509 APPEND PROPERTY INTERFACE_LINK_LIBRARIES MbedTLS::mbedcrypto)
+set_property(TARGET MbedTLS::mbedtls APPEND PROPERTY INTERFACE_LINK_LIBRARIES MbedTLS::mbedx509)
+
+# The standard PKCS#11 header as p11-kit ships it.
+pkg_check_modules(P11KIT REQUIRED IMPORTED_TARGET p11-kit-1)
+
+if("client" IN_LIST VELTARIS_COMPONENTS OR "server" IN_LIST VELTARIS_COMPONENTS
+   OR "gui" IN_LIST VELTARIS_COMPONENTS)
+  find_package(cpprestsdk REQUIRED)
+  # cpprestsdk's package does not pass OpenSSL on to its users.
+  find_package(OpenSSL REQUIRED)
+  find_package(Boost REQUIRED)
+endif()
+
+if("gui" IN_LIST VELTARIS_COMPONENTS)
+  find_package(wxWidgets 3.2 REQUIRED COMPONENTS html adv core base)
+  include(${wxWidgets_USE_FILE})
+endif()
+
+if("webauthn" IN_LIST VELTARIS_COMPONENTS)
+  pkg_check_modules(FIDO2 REQUIRED IMPORTED_TARGET libfido2)
+endif()
+
+find_package(GTest REQUIRED)

@@ -1,0 +1,27 @@
+include(GoogleTest)
+
+# veltaris_gtest(<name> LABEL unit|integration|gui SOURCES ... LIBRARIES ...
+#                [ENVIRONMENT VAR=value ...])
+# One GoogleTest program, registered with CTest as one test carrying its label,
+# so that `ctest -L unit` (or integration, gui) runs one kind on its own.
+function(veltaris_gtest name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
+  if(NOT T_LABEL)
+    message(FATAL_ERROR "veltaris_gtest(${name}): LABEL is required")
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBRARIES} GTest::gtest GTest::gmock)
+  if(NOT "${T_LIBRARIES}" MATCHES "gtest_main")
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set(env ${T_ENVIRONMENT})
+  if(VELTARIS_SANITIZE AND T_LABEL STREQUAL "gui")
+    # GTK and fontconfig keep caches for the process lifetime; they are not ours.
+    list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
+  if(env)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  endif()
+endfunction()

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test (GUI tests under Xvfb),
+# then builds and runs the same tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+# Usage: scripts/test.sh [ctest arguments, e.g. -L unit]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+run_tests() {
+  local dir=$1; shift
+  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+      ctest --output-on-failure --timeout 600 "$@")
+}
+
+echo "== build (build/)"
+scripts/build.sh build
+echo "== tests (build/)"
+run_tests build "$@"
+
+echo "== build with sanitizers (build-sanitize/)"
+scripts/build.sh build-sanitize -DVELTARIS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1"
+echo "== tests with sanitizers (build-sanitize/)"
+UBSAN_OPTIONS=print_stacktrace=1 run_tests build-sanitize "$@"
