@@ -1,0 +1,88 @@
+// KrymHelper: storing a signed certificate on the module.
+#include "KrymHelper.h"
+
+#include <mbedtls/error.h>
+#include <mbedtls/x509_crt.h>
+
+namespace {
+
+// Owns a parsed certificate for the length of one import.
+struct ParsedCertificate {
+    mbedtls_x509_crt crt;
+    ParsedCertificate() { mbedtls_x509_crt_init(&crt); }
+    ~ParsedCertificate() { mbedtls_x509_crt_free(&crt); }
+    ParsedCertificate(const ParsedCertificate&) = delete;
+    ParsedCertificate& operator=(const ParsedCertificate&) = delete;
+
+    int iParse(const std::string& certificate, bool isFile)
+    {
+        if (isFile)
+            return mbedtls_x509_crt_parse_file(&crt, certificate.c_str());
+        // The PEM parser needs the terminating NUL inside the parsed length.
+        return mbedtls_x509_crt_parse(&crt, reinterpret_cast<const unsigned char*>(certificate.c_str()),
+                                      certificate.size() + 1);
+    }
+};
+
+std::string sMbedtlsErrorText(int iResult)
+{
+    char szText[256];
+    mbedtls_strerror(iResult, szText, sizeof(szText));
+    return szText;
+}
+
+} // namespace
+
+CK_RV KrymHelper::iImportCertificate(std::string& err, CK_SLOT_ID slotId, const std::string& label,
+                                     const unsigned char* pId, size_t idLength,
+                                     const std::string& certificate, bool isFile)
+{
+    if (isFile)
+        m_log.log(halvor::LOG_INFO, "Importing certificate from %s to id %s", certificate.c_str(),
+                  std::string(reinterpret_cast<const char*>(pId), idLength).c_str());
+
+    ParsedCertificate parsed;
+    int iParse = parsed.iParse(certificate, isFile);
+    if (iParse != 0) {
+        err = sMbedtlsErrorText(iParse);
+        m_log.log(halvor::LOG_FAILURE, err);
+        err = "Failed to read PEM file.";
+        return CKR_FUNCTION_FAILED;
+    }
+    if (!bLibraryLoaded(err))
+        return CKR_GENERAL_ERROR;
+
+    CK_OBJECT_CLASS objectClass = CKO_CERTIFICATE;
+    CK_CERTIFICATE_TYPE certificateType = CKC_X_509;
+    CK_ATTRIBUTE aTemplate[] = {
+        {CKA_CLASS, &objectClass, sizeof(objectClass)},
+        {CKA_TOKEN, &m_bTrue, sizeof(CK_BBOOL)},
+        {CKA_PRIVATE, &m_bFalseAlso, sizeof(CK_BBOOL)},
+        {CKA_CERTIFICATE_TYPE, &certificateType, sizeof(certificateType)},
+        {CKA_ID, const_cast<unsigned char*>(pId), idLength},
+        {CKA_LABEL, const_cast<char*>(label.data()), label.size()},
+        {CKA_SUBJECT, parsed.crt.subject_raw.p, parsed.crt.subject_raw.len},
+        {CKA_VALUE, parsed.crt.raw.p, parsed.crt.raw.len},
+    };
+
+    CK_RV rv = g_pFunctionList->C_Initialize(nullptr);
+    if (rv != CKR_OK) {
+        m_log.log(halvor::LOG_FAILURE, "Initialize failed %lx", rv);
+        err = "Failed to initialize.";
+        return rv;
+    }
+    FinalizeGuard finalizeGuard;
+    SessionGuard sessionGuard;
+    rv = g_pFunctionList->C_OpenSession(slotId, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, nullptr,
+                                        &sessionGuard.hSession);
+    if (rv != CKR_OK) {
+        err = "Failed to open session.";
+        return rv;
+    }
+    sessionGuard.bClosed = false;
+    CK_OBJECT_HANDLE hCertificate = CK_INVALID_HANDLE;
+    rv = g_pFunctionList->C_CreateObject(sessionGuard.hSession, aTemplate, 8, &hCertificate);
+    if (rv != CKR_OK)
+        err = "Failed to create object.";
+    return rv;
+}

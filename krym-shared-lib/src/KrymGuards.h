@@ -1,0 +1,33 @@
+#pragma once
+// Scope guards around a PKCS#11 session and an initialised library, used by
+// the module layer and by the console's own PKCS#11 sequences.
+#include "krym.h"
+
+struct SessionGuard {
+    CK_SESSION_HANDLE hSession = 0;
+    bool bClosed = true;
+
+    SessionGuard() = default;
+    SessionGuard(const SessionGuard&) = delete;
+    SessionGuard& operator=(const SessionGuard&) = delete;
+    ~SessionGuard() { vClose(); }
+
+    // Closes the session when one is open.
+    void vClose()
+    {
+        if (!bClosed && g_pFunctionList != nullptr)
+            g_pFunctionList->C_CloseSession(hSession);
+        bClosed = true;
+    }
+};
+
+struct FinalizeGuard {
+    FinalizeGuard() = default;
+    FinalizeGuard(const FinalizeGuard&) = delete;
+    FinalizeGuard& operator=(const FinalizeGuard&) = delete;
+    ~FinalizeGuard()
+    {
+        if (g_pFunctionList != nullptr)
+            g_pFunctionList->C_Finalize(nullptr);
+    }
+};

@@ -1,0 +1,103 @@
+// KrymHelper: construction, sessions and login, object search, attributes.
+#include "KrymHelper.h"
+
+#include "KrymRandom.h"
+
+KrymHelper::KrymHelper(halvor::ILogTarget& log) : m_log(log)
+{
+    vSeedKrymRandom();
+}
+
+bool KrymHelper::bLibraryLoaded(std::string& err) const
+{
+    if (g_pFunctionList != nullptr)
+        return true;
+    err = "No security module library is loaded.";
+    return false;
+}
+
+CK_RV KrymHelper::iOpenSessionAndLogin(SessionGuard& guard, std::string& err, CK_SLOT_ID slotId,
+                                       const std::string& pin, CK_USER_TYPE userType, CK_FLAGS flags)
+{
+    if (!bLibraryLoaded(err))
+        return CKR_GENERAL_ERROR;
+    guard.vClose();
+    CK_RV rv = g_pFunctionList->C_OpenSession(slotId, flags, nullptr, nullptr, &guard.hSession);
+    if (rv != CKR_OK) {
+        err = "Failed to open session.";
+        m_log.log(halvor::LOG_FAILURE, "OpenSession failed: 0x%lx", rv);
+        return rv;
+    }
+    guard.bClosed = false;
+    rv = g_pFunctionList->C_Login(guard.hSession, userType,
+                                  reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.data())),
+                                  pin.size());
+    if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN)
+        return CKR_OK;
+    err = "Krym Login failed.";
+    m_log.log(halvor::LOG_FAILURE, "Login failed: 0x%lx", rv);
+    return rv;
+}
+
+namespace {
+CK_RV rvFindObjects(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE* pTemplate, CK_ULONG ulCount,
+                    CK_OBJECT_HANDLE* phObjects, CK_ULONG* pulCount)
+{
+    CK_RV rv = g_pFunctionList->C_FindObjectsInit(hSession, pTemplate, ulCount);
+    if (rv != CKR_OK)
+        return rv;
+    CK_ULONG ulCapacity = *pulCount;
+    CK_ULONG ulFound = 0;
+    rv = g_pFunctionList->C_FindObjects(hSession, phObjects, ulCapacity, &ulFound);
+    *pulCount = rv == CKR_OK ? ulFound : 0;
+    g_pFunctionList->C_FindObjectsFinal(hSession);
+    return rv;
+}
+} // namespace
+
+CK_RV KrymHelper::iFindObjectsById(CK_SESSION_HANDLE* phSession, CK_OBJECT_CLASS objectClass,
+                                   CK_OBJECT_HANDLE* phObjects, CK_ULONG* pulCount,
+                                   const unsigned char* pId, size_t idLength)
+{
+    CK_ATTRIBUTE aTemplate[] = {
+        {CKA_ID, const_cast<unsigned char*>(pId), idLength},
+        {CKA_CLASS, &objectClass, sizeof(objectClass)},
+    };
+    return rvFindObjects(*phSession, aTemplate, 2, phObjects, pulCount);
+}
+
+CK_RV KrymHelper::iFindObjectsByLabel(CK_SESSION_HANDLE* phSession, CK_OBJECT_CLASS objectClass,
+                                      CK_OBJECT_HANDLE* phObjects, CK_ULONG* pulCount,
+                                      const std::string& label)
+{
+    CK_ATTRIBUTE aTemplate[] = {
+        {CKA_LABEL, const_cast<char*>(label.data()), label.size()},
+        {CKA_CLASS, &objectClass, sizeof(objectClass)},
+    };
+    return rvFindObjects(*phSession, aTemplate, 2, phObjects, pulCount);
+}
+
+CK_RV KrymHelper::iGetAttributeValue(std::string& /*err*/, CK_SESSION_HANDLE hSession,
+                                     CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_TYPE type,
+                                     std::vector<unsigned char>& value)
+{
+    CK_ATTRIBUTE attribute = {type, nullptr, 0};
+    CK_RV rv = g_pFunctionList->C_GetAttributeValue(hSession, hObject, &attribute, 1);
+    if (rv != CKR_OK) {
+        m_log.log(halvor::LOG_FAILURE, "C_GetAttributeValue failed while determining size, 0x%lx", rv);
+        return rv;
+    }
+    if (attribute.ulValueLen == 0)
+        return CKR_OK;
+    const CK_ULONG ulLength = attribute.ulValueLen;
+    value.resize(ulLength);
+    attribute.pValue = value.data();
+    rv = g_pFunctionList->C_GetAttributeValue(hSession, hObject, &attribute, 1);
+    if (rv != CKR_OK) {
+        m_log.log(halvor::LOG_FAILURE, "C_GetAttributeValue failed while retrieving values, 0x%lx", rv);
+        return rv;
+    }
+    if (attribute.ulValueLen == 0)
+        value.clear();
+    return CKR_OK;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// Object-level access to a security module: sessions and login, object
+// search, attributes, key pair generation, certificate import and
+// module-signed certificate requests. Every operation initialises the library
+// at its start and finalises it at its end.
+#include <mbedtls/pk.h>
+
+#include <string>
+#include <vector>
+
+#include "ILogTarget.h"
+#include "KrymGuards.h"
+#include "krym.h"
+
+enum KeyKind {
+    KeyKind_NistPrime = 0,
+    KeyKind_Koblitz = 1,
+    KeyKind_Brainpool = 2,
+    KeyKind_Curve25519 = 3,
+    KeyKind_Curve448 = 4
+};
+
+// Key usage flags of iCreateCSR.
+enum KeyUsage {
+    KeyUsage_DigitalSignature = 1,
+    KeyUsage_CertSign = 2,
+    KeyUsage_NonRepudiation = 4
+};
+
+struct KrymCsrWriter;
+
+class KrymHelper {
+public:
+    // Seeds the process-wide random generator once; throws std::runtime_error
+    // "Failed to initialize rnd." when that fails.
+    explicit KrymHelper(halvor::ILogTarget& log);
+
+    CK_RV iOpenSessionAndLogin(SessionGuard& guard, std::string& err, CK_SLOT_ID slotId,
+                               const std::string& pin, CK_USER_TYPE userType, CK_FLAGS flags);
+    CK_RV iFindObjectsById(CK_SESSION_HANDLE* phSession, CK_OBJECT_CLASS objectClass,
+                           CK_OBJECT_HANDLE* phObjects, CK_ULONG* pulCount, const unsigned char* pId,
+                           size_t idLength);
+    CK_RV iFindObjectsByLabel(CK_SESSION_HANDLE* phSession, CK_OBJECT_CLASS objectClass,
+                              CK_OBJECT_HANDLE* phObjects, CK_ULONG* pulCount, const std::string& label);
+    CK_RV iGetAttributeValue(std::string& err, CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
+                             CK_ATTRIBUTE_TYPE type, std::vector<unsigned char>& value);
+    CK_RV iGenerateKeyPair(std::string& err, CK_SLOT_ID slotId, const std::string& pin,
+                           const std::string& label, const std::string& id, KeyKind kind, CK_ULONG bits,
+                           bool token, bool privateKeyPrivate, bool privateKeyExtractable);
+    CK_RV iGenerateKeyPairInSession(CK_SESSION_HANDLE hSession, const std::string& label,
+                                    const std::string& id, KeyKind kind, CK_ULONG bits,
+                                    bool publicToken, bool publicPrivate, bool privateToken,
+                                    bool privatePrivate, bool privateExtractable,
+                                    CK_OBJECT_HANDLE* phPublicKey, CK_OBJECT_HANDLE* phPrivateKey);
+    CK_RV iImportCertificate(std::string& err, CK_SLOT_ID slotId, const std::string& label,
+                             const unsigned char* pId, size_t idLength, const std::string& certificate,
+                             bool isFile);
+
+    // Certificate request for the key pair with the ID, signed by the module.
+    CK_RV iCreateCSR(CK_SLOT_ID slotId, const std::string& subject, const unsigned char* pId,
+                     size_t idLength, const std::string& pin, std::string& err, std::string& pem,
+                     int usage);
+    CK_RV iLoadRsaPublicKey(std::string& err, CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hPublicKey,
+                            mbedtls_pk_context* pKey);
+    CK_RV iLoadEcPublicKey(std::string& err, CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hPublicKey,
+                           mbedtls_pk_context* pKey);
+    int iWriteCSR(SessionGuard& guard, mbedtls_pk_context* pKey, CK_OBJECT_HANDLE hPrivateKey,
+                  const std::string& subject, std::string& pem, int usage);
+    int iWriteCSRPem(KrymCsrWriter& writer, const std::string& subject, std::string& pem);
+
+    halvor::ILogTarget& logTarget() { return m_log; }
+
+private:
+    CK_BBOOL* pFlag(bool bValue) { return bValue ? &m_bTrue : &m_bFalseAlso; }
+    bool bLibraryLoaded(std::string& err) const;
+
+    // Attribute templates point at these: the first as true, the fourth as false.
+    CK_BBOOL m_bTrue = CK_TRUE;
+    CK_BBOOL m_bFalse = CK_FALSE;
+    CK_BBOOL m_bTrueAlso = CK_TRUE;
+    CK_BBOOL m_bFalseAlso = CK_FALSE;
+    halvor::ILogTarget& m_log;
+};
