@@ -1,0 +1,85 @@
+/*
+ * soft-authenticator-credential [--rp-id RP_ID] [FILE]
+ *
+ * Adds a new P-256 credential for RP_ID (default "localhost") to the software
+ * key's credential file (FILE, or the file named by
+ * VELTARIS_SOFT_AUTHENTICATOR_FILE), creating the file if needed, and prints
+ * the credential as one JSON line for registering it on a server:
+ *   {"id":"<credential ID, base64url>","publicKey":"<PEM public key>"}
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "base64url.h"
+#include "soft_environment.h"
+#include "soft_key.h"
+#include "soft_store.h"
+
+static int usage(void)
+{
+    fputs("usage: soft-authenticator-credential [--rp-id RP_ID] [FILE]\n"
+          "FILE defaults to $" SOFT_ENV_FILE "; RP_ID defaults to localhost.\n",
+          stderr);
+    return 2;
+}
+
+/* The PEM text as a JSON string: only its line breaks need escaping. */
+static void print_json_string(const char *text)
+{
+    putchar('"');
+    for (; *text != '\0'; text++) {
+        if (*text == '\n')
+            fputs("\\n", stdout);
+        else if (*text == '"' || *text == '\\')
+            printf("\\%c", *text);
+        else
+            putchar(*text);
+    }
+    putchar('"');
+}
+
+static int print_credential(const struct soft_credential *credential)
+{
+    char id[2 * SOFT_CREDENTIAL_ID_SIZE];
+    size_t id_capacity = sizeof id;
+    char pem[512];
+    if (base64url_encode(credential->id, sizeof credential->id, id, &id_capacity) != 0 ||
+        soft_key_public_pem(credential, pem, sizeof pem) != 0)
+        return 0;
+    printf("{\"id\":\"%s\",\"publicKey\":", id);
+    print_json_string(pem);
+    puts("}");
+    return fflush(stdout) == 0;
+}
+
+int main(int argc, char **argv)
+{
+    const char *rp_id = "localhost";
+    const char *path = getenv(SOFT_ENV_FILE);
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--rp-id") == 0 && i + 1 < argc)
+            rp_id = argv[++i];
+        else if (argv[i][0] != '-')
+            path = argv[i];
+        else
+            return usage();
+    }
+    if (path == NULL || path[0] == '\0')
+        return usage();
+
+    struct soft_credential credential;
+    if (soft_key_create(rp_id, &credential) != 0) {
+        fprintf(stderr, "cannot create a credential for relying party \"%s\"\n", rp_id);
+        return 1;
+    }
+    if (soft_store_append(path, &credential) != SOFT_STORE_OK) {
+        fprintf(stderr, "cannot write the credential file %s\n", path);
+        return 1;
+    }
+    if (!print_credential(&credential)) {
+        fputs("cannot print the credential\n", stderr);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,12 @@
+/* How the tests and the demo steer the software key: environment variables. */
+#ifndef SOFT_ENVIRONMENT_H
+#define SOFT_ENVIRONMENT_H
+
+/* The credential file; unset or missing means no key is plugged in. */
+#define SOFT_ENV_FILE "VELTARIS_SOFT_AUTHENTICATOR_FILE"
+/* "no-device", "cancel", "timeout" (after the request's time-out) or "error". */
+#define SOFT_ENV_FAIL "VELTARIS_SOFT_AUTHENTICATOR_FAIL"
+/* A file to which every request is appended as one line (for tests). */
+#define SOFT_ENV_TRACE "VELTARIS_SOFT_AUTHENTICATOR_TRACE"
+
+#endif

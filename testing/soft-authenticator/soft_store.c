@@ -1,0 +1,152 @@
+#include "soft_store.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static int nibble(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+static int hex_decode(const char *hex, unsigned char *out, size_t size)
+{
+    if (strlen(hex) != size * 2)
+        return 0;
+    for (size_t i = 0; i < size; i++) {
+        const int high = nibble(hex[2 * i]), low = nibble(hex[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return 0;
+        out[i] = (unsigned char)(high << 4 | low);
+    }
+    return 1;
+}
+
+static void hex_write(FILE *file, const unsigned char *data, size_t size)
+{
+    for (size_t i = 0; i < size; i++)
+        fprintf(file, "%02x", data[i]);
+}
+
+static int parse_line(const char *line, struct soft_credential *credential)
+{
+    char id_hex[2 * SOFT_CREDENTIAL_ID_SIZE + 2];
+    char key_hex[2 * SOFT_PRIVATE_KEY_SIZE + 2];
+    unsigned long counter;
+    char rest;
+    memset(credential, 0, sizeof *credential);
+    if (sscanf(line, "%253s %65s %65s %lu %c", credential->rp_id, id_hex, key_hex, &counter,
+               &rest) != 4 ||
+        counter > UINT32_MAX)
+        return 0;
+    credential->counter = (uint32_t)counter;
+    return hex_decode(id_hex, credential->id, sizeof credential->id) &&
+           hex_decode(key_hex, credential->private_key, sizeof credential->private_key);
+}
+
+static int is_blank_or_comment(const char *line)
+{
+    line += strspn(line, " \t\r\n");
+    return *line == '\0' || *line == '#';
+}
+
+static int add(struct soft_store *store, const struct soft_credential *credential)
+{
+    struct soft_credential *grown =
+        realloc(store->credentials, (store->count + 1) * sizeof *grown);
+    if (grown == NULL)
+        return 0;
+    store->credentials = grown;
+    store->credentials[store->count++] = *credential;
+    return 1;
+}
+
+enum soft_store_result soft_store_load(const char *path, struct soft_store *store)
+{
+    memset(store, 0, sizeof *store);
+    FILE *file = fopen(path, "r");
+    if (file == NULL)
+        return errno == ENOENT ? SOFT_STORE_MISSING : SOFT_STORE_BROKEN;
+
+    enum soft_store_result result = SOFT_STORE_OK;
+    char line[1024];
+    while (result == SOFT_STORE_OK && fgets(line, sizeof line, file) != NULL) {
+        struct soft_credential credential;
+        if (is_blank_or_comment(line))
+            continue;
+        if (!parse_line(line, &credential) || !add(store, &credential))
+            result = SOFT_STORE_BROKEN;
+    }
+    fclose(file);
+    if (result != SOFT_STORE_OK)
+        soft_store_free(store);
+    return result;
+}
+
+static int write_all(FILE *file, const struct soft_store *store)
+{
+    fputs("# software authenticator credentials: rp-id credential-id private-key counter\n",
+          file);
+    for (size_t i = 0; i < store->count; i++) {
+        const struct soft_credential *credential = &store->credentials[i];
+        fprintf(file, "%s ", credential->rp_id);
+        hex_write(file, credential->id, sizeof credential->id);
+        fputc(' ', file);
+        hex_write(file, credential->private_key, sizeof credential->private_key);
+        fprintf(file, " %lu\n", (unsigned long)credential->counter);
+    }
+    return fflush(file) == 0 && fsync(fileno(file)) == 0 && !ferror(file);
+}
+
+enum soft_store_result soft_store_save(const char *path, const struct soft_store *store)
+{
+    const size_t size = strlen(path) + sizeof ".XXXXXX";
+    char *temporary = malloc(size);
+    if (temporary == NULL)
+        return SOFT_STORE_BROKEN;
+    snprintf(temporary, size, "%s.XXXXXX", path);
+
+    enum soft_store_result result = SOFT_STORE_BROKEN;
+    const int fd = mkstemp(temporary); /* created with mode 0600 */
+    FILE *file = fd >= 0 ? fdopen(fd, "w") : NULL;
+    if (file != NULL) {
+        const int written = write_all(file, store);
+        if (fclose(file) == 0 && written && rename(temporary, path) == 0)
+            result = SOFT_STORE_OK;
+    } else if (fd >= 0) {
+        close(fd);
+    }
+    if (result != SOFT_STORE_OK && fd >= 0)
+        unlink(temporary);
+    free(temporary);
+    return result;
+}
+
+enum soft_store_result soft_store_append(const char *path, const struct soft_credential *credential)
+{
+    struct soft_store store;
+    enum soft_store_result result = soft_store_load(path, &store);
+    if (result == SOFT_STORE_MISSING)
+        result = SOFT_STORE_OK;
+    if (result != SOFT_STORE_OK)
+        return result;
+    result = add(&store, credential) ? soft_store_save(path, &store) : SOFT_STORE_BROKEN;
+    soft_store_free(&store);
+    return result;
+}
+
+void soft_store_free(struct soft_store *store)
+{
+    free(store->credentials);
+    store->credentials = NULL;
+    store->count = 0;
+}
