@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ApiConfiguration.h"
+#include "ApiException.h"
+#include "HttpContent.h"
+#include "IHttpBody.h"
+
+#include <cpprest/details/basic_types.h>
+#include <cpprest/http_client.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace orchestrator {
+namespace api {
+
+// Turns the inputs of one API operation into an HTTP request and sends it.
+class ApiClient
+{
+public:
+    using ResponseHandler = std::function<void(uint16_t status, const web::http::http_headers& headers)>;
+    using ParameterMap = std::map<utility::string_t, utility::string_t>;
+    using FileMap = std::map<utility::string_t, std::shared_ptr<model::HttpContent>>;
+
+    explicit ApiClient(std::shared_ptr<const ApiConfiguration> configuration);
+    virtual ~ApiClient() = default;
+
+    std::shared_ptr<const ApiConfiguration> getConfiguration() const;
+
+    const ResponseHandler& getResponseHandler() const;
+    void setResponseHandler(const ResponseHandler& handler);
+
+    static utility::string_t formatParameter(const utility::string_t& value);
+    static utility::string_t formatParameter(int32_t value);
+
+    // Throws ApiException 400 for inconsistent inputs before anything is sent;
+    // the task completes with whatever the server answers.
+    pplx::task<web::http::http_response> sendRequest(const utility::string_t& path, const utility::string_t& method,
+                                                     const ParameterMap& queryParams,
+                                                     const std::shared_ptr<model::IHttpBody>& body,
+                                                     const ParameterMap& headerParams, const ParameterMap& formParams,
+                                                     const FileMap& fileParams,
+                                                     const utility::string_t& contentType) const;
+
+private:
+    ResponseHandler m_ResponseHandler;
+    std::shared_ptr<const ApiConfiguration> m_Configuration;
+};
+
+} // namespace api
+} // namespace orchestrator
