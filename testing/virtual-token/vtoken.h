@@ -1,0 +1,126 @@
+#pragma once
+// Internal declarations of the virtual token module: a PKCS#11 library that
+// behaves like plugged-in hardware modules, keeping its state in a directory.
+#include <p11-kit/pkcs11.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#define VT_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace vt {
+
+typedef std::vector<unsigned char> Bytes;
+
+struct Object {
+    CK_OBJECT_HANDLE handle = 0;
+    std::map<CK_ATTRIBUTE_TYPE, Bytes> attributes;
+    CK_SESSION_HANDLE owner = 0;  // session objects: the session that made them
+
+    bool bFlag(CK_ATTRIBUTE_TYPE type, bool bDefault) const;
+    CK_ULONG ulValue(CK_ATTRIBUTE_TYPE type, CK_ULONG ulDefault) const;
+    bool bIsTokenObject() const { return bFlag(CKA_TOKEN, false); }
+};
+
+struct Token {
+    std::string serial;
+    bool initialized = false;
+    std::string label;          // 32 bytes, blank padded
+    std::string soPinHash;      // SHA-256 of the PIN, hex; never the PIN itself
+    std::string userPinHash;
+    CK_OBJECT_HANDLE nextHandle = 1;
+    std::vector<Object> objects;
+};
+
+struct Session {
+    CK_SESSION_HANDLE handle = 0;
+    CK_SLOT_ID slot = 0;
+    bool readWrite = false;
+    bool findActive = false;
+    std::vector<CK_OBJECT_HANDLE> found;
+    size_t foundNext = 0;
+    bool signActive = false;
+    CK_OBJECT_HANDLE signKey = 0;
+};
+
+struct Slot {
+    CK_SLOT_ID id;
+    std::string serial;
+};
+
+// Process state of the library; every entry point holds the mutex.
+struct State {
+    std::mutex mutex;
+    bool initialized = false;
+    std::map<std::string, Token> tokens;  // loaded on first use after C_Initialize
+    std::map<CK_SESSION_HANDLE, Session> sessions;
+    std::map<CK_SLOT_ID, CK_USER_TYPE> logins;
+    CK_SESSION_HANDLE nextSession = 1;
+};
+State& state();
+
+// Configuration (environment, see README.md).
+std::string sStateDir();
+std::string sManufacturer();
+CK_VERSION cryptokiVersion();
+CK_VERSION libraryVersion();
+size_t uKeyTypeLength();
+std::string sKeyShape();
+std::string sSignatureShape();
+const char* pszDefaultManufacturer();  // per build
+
+// Modules present now, from the state directory's "slots" file.
+std::vector<Slot> presentSlots();
+bool bSlotPresent(CK_SLOT_ID slot, std::string* pSerial);
+// The module's state, loaded from the state directory on first use.
+Token& token(const std::string& serial);
+void vSaveToken(const Token& token);
+std::string sPinHash(const unsigned char* pPin, CK_ULONG length);
+
+// Failure injection and counters.
+CK_RV rvInjected(const char* pszFunction);
+void vCountInitialize(int iDelta);
+void vCountSessions(long lDelta);
+void vCountLeftAtFinalize(unsigned long ulCount);
+
+// Helpers shared by the entry points (mutex held).
+Session* pSession(CK_SESSION_HANDLE handle);
+Token* pSessionToken(const Session& session);
+bool bUserLoggedIn(CK_SLOT_ID slot);
+bool bVisible(const Object& object, const Session& session);
+Object* pFindObject(Token& token, const Session& session, CK_OBJECT_HANDLE handle);
+Bytes normalised(CK_ATTRIBUTE_TYPE type, const void* pValue, CK_ULONG length);
+CK_RV rvRandom(unsigned char* pOut, size_t length);
+int iRandom(void* pContext, unsigned char* pOut, size_t length);
+
+} // namespace vt
+
+// Entry points (internal linkage would hide them from the loader's
+// C_GetFunctionList only; they stay unexported).
+CK_RV vt_C_Initialize(CK_VOID_PTR);
+CK_RV vt_C_Finalize(CK_VOID_PTR);
+CK_RV vt_C_GetInfo(CK_INFO_PTR);
+CK_RV vt_C_GetSlotList(CK_BBOOL, CK_SLOT_ID_PTR, CK_ULONG_PTR);
+CK_RV vt_C_GetSlotInfo(CK_SLOT_ID, CK_SLOT_INFO_PTR);
+CK_RV vt_C_GetTokenInfo(CK_SLOT_ID, CK_TOKEN_INFO_PTR);
+CK_RV vt_C_InitToken(CK_SLOT_ID, CK_UTF8CHAR_PTR, CK_ULONG, CK_UTF8CHAR_PTR);
+CK_RV vt_C_InitPIN(CK_SESSION_HANDLE, CK_UTF8CHAR_PTR, CK_ULONG);
+CK_RV vt_C_OpenSession(CK_SLOT_ID, CK_FLAGS, CK_VOID_PTR, CK_NOTIFY, CK_SESSION_HANDLE_PTR);
+CK_RV vt_C_CloseSession(CK_SESSION_HANDLE);
+CK_RV vt_C_CloseAllSessions(CK_SLOT_ID);
+CK_RV vt_C_GetSessionInfo(CK_SESSION_HANDLE, CK_SESSION_INFO_PTR);
+CK_RV vt_C_Login(CK_SESSION_HANDLE, CK_USER_TYPE, CK_UTF8CHAR_PTR, CK_ULONG);
+CK_RV vt_C_Logout(CK_SESSION_HANDLE);
+CK_RV vt_C_CreateObject(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG, CK_OBJECT_HANDLE_PTR);
+CK_RV vt_C_DestroyObject(CK_SESSION_HANDLE, CK_OBJECT_HANDLE);
+CK_RV vt_C_GetAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG);
+CK_RV vt_C_FindObjectsInit(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG);
+CK_RV vt_C_FindObjects(CK_SESSION_HANDLE, CK_OBJECT_HANDLE_PTR, CK_ULONG, CK_ULONG_PTR);
+CK_RV vt_C_FindObjectsFinal(CK_SESSION_HANDLE);
+CK_RV vt_C_GenerateKeyPair(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_ATTRIBUTE_PTR, CK_ULONG, CK_ATTRIBUTE_PTR,
+                           CK_ULONG, CK_OBJECT_HANDLE_PTR, CK_OBJECT_HANDLE_PTR);
+CK_RV vt_C_SignInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE);
+CK_RV vt_C_Sign(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR);

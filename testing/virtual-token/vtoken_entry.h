@@ -1,0 +1,28 @@
+#pragma once
+#include "vtoken.h"
+
+#include <cstring>
+
+// Start of every entry point: injected failure, the library lock, and the
+// initialised check.
+#define VT_ENTER(name)                                                   \
+    if (CK_RV rvInjected_ = vt::rvInjected(name))                        \
+        return rvInjected_;                                              \
+    std::lock_guard<std::mutex> lock_(vt::state().mutex);                \
+    if (!vt::state().initialized)                                        \
+        return CKR_CRYPTOKI_NOT_INITIALIZED
+
+// Session lookup inside an entry point.
+#define VT_SESSION(var, handle)                                          \
+    vt::Session* var = vt::pSession(handle);                             \
+    if (var == nullptr)                                                  \
+        return CKR_SESSION_HANDLE_INVALID;                               \
+    vt::Token* var##Token = vt::pSessionToken(*var);                     \
+    if (var##Token == nullptr)                                           \
+        return CKR_DEVICE_REMOVED
+
+inline void vtPad(unsigned char* pOut, size_t size, const std::string& sText)
+{
+    memset(pOut, ' ', size);
+    memcpy(pOut, sText.data(), sText.size() < size ? sText.size() : size);
+}
