@@ -1,0 +1,107 @@
+#include "faults.h"
+
+#include <algorithm>
+
+namespace veltaris::refserver {
+namespace {
+
+int parseNumber(const std::string& text, int low, int high, const std::string& what) {
+  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), ::isdigit))
+    throw FaultError(what + " needs a number, not \"" + text + "\"");
+  int value = std::stoi(text);
+  if (value < low || value > high)
+    throw FaultError(what + " must lie between " + std::to_string(low) + " and " + std::to_string(high));
+  return value;
+}
+
+void applySwitch(FaultPlan& plan, const std::string& item) {
+  auto colon = item.find(':');
+  std::string name = item.substr(0, colon);
+  std::string argument = colon == std::string::npos ? "" : item.substr(colon + 1);
+  bool hasArgument = colon != std::string::npos;
+  if (name == "status") {
+    plan.status = parseNumber(argument, 100, 599, "status");
+  } else if (name == "delay") {
+    plan.delay = std::chrono::milliseconds(parseNumber(argument, 0, 600000, "delay"));
+  } else if (name == "content-type") {
+    plan.contentType = hasArgument ? argument : "text/html; charset=utf-8";
+    if (plan.contentType->empty()) throw FaultError("content-type needs a type after the colon");
+  } else if (name == "malformed" && !hasArgument) {
+    plan.malformedBody = true;
+  } else if (name == "empty" && !hasArgument) {
+    plan.emptyBody = true;
+  } else if (name == "drop" && !hasArgument) {
+    plan.dropConnection = true;
+  } else {
+    throw FaultError("unknown fault \"" + item + "\"");
+  }
+}
+
+void requireEndpoint(const std::string& endpoint) {
+  const auto& known = faultEndpoints();
+  if (std::find(known.begin(), known.end(), endpoint) == known.end())
+    throw FaultError("unknown operation \"" + endpoint + "\"");
+}
+
+}  // namespace
+
+const std::vector<std::string>& faultEndpoints() {
+  static const std::vector<std::string> names = {"getAssertionParameters", "login", "listUsers",
+                                                 "csrParameters", "uploadCSR", "showCertificate"};
+  return names;
+}
+
+FaultPlan parseFaultPlan(const std::string& text) {
+  FaultPlan plan;
+  plan.text = text;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    applySwitch(plan, text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (plan.malformedBody && plan.emptyBody) throw FaultError("malformed and empty exclude each other");
+  return plan;
+}
+
+std::pair<std::string, FaultPlan> parseFaultSwitch(const std::string& text) {
+  auto equals = text.find('=');
+  if (equals == std::string::npos) throw FaultError("a fault is written operation=fault, not \"" + text + "\"");
+  std::string endpoint = text.substr(0, equals);
+  requireEndpoint(endpoint);
+  return {endpoint, parseFaultPlan(text.substr(equals + 1))};
+}
+
+void FaultTable::set(const std::string& endpoint, const FaultPlan& plan) {
+  requireEndpoint(endpoint);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (plan.text.empty()) plans_.erase(endpoint);
+  else plans_[endpoint] = plan;
+}
+
+void FaultTable::clear(const std::string& endpoint) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  plans_.erase(endpoint);
+}
+
+void FaultTable::clearAll() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  plans_.clear();
+}
+
+std::optional<FaultPlan> FaultTable::find(const std::string& endpoint) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = plans_.find(endpoint);
+  if (it == plans_.end()) return std::nullopt;
+  return it->second;
+}
+
+web::json::value FaultTable::describe() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  web::json::value result = web::json::value::object();
+  for (const auto& [endpoint, plan] : plans_) result[endpoint] = web::json::value::string(plan.text);
+  return result;
+}
+
+}  // namespace veltaris::refserver

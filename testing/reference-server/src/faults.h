@@ -1,0 +1,60 @@
+// Injected faults, per API operation, for exercising a client's error paths.
+//
+// A fault plan is a comma-separated list of switches:
+//   status:CODE          answer CODE (with a JSON error body) instead of serving
+//   delay:MS             wait MS milliseconds before answering
+//   content-type[:TYPE]  serve, but label the reply TYPE (default text/html)
+//   malformed            serve, but send a truncated JSON body
+//   empty                serve, but send an empty body
+//   drop                 close the connection instead of answering
+// e.g. "listUsers=delay:500,status:503".
+#pragma once
+
+#include <cpprest/json.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace veltaris::refserver {
+
+struct FaultError : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+
+// The operation names faults are set for.
+const std::vector<std::string>& faultEndpoints();
+
+struct FaultPlan {
+  std::string text;  // as it was given
+  std::optional<int> status;
+  std::chrono::milliseconds delay{0};
+  std::optional<std::string> contentType;
+  bool malformedBody = false;
+  bool emptyBody = false;
+  bool dropConnection = false;
+};
+
+FaultPlan parseFaultPlan(const std::string& text);
+// "endpoint=plan"; an empty plan clears the endpoint's faults.
+std::pair<std::string, FaultPlan> parseFaultSwitch(const std::string& text);
+
+class FaultTable {
+ public:
+  void set(const std::string& endpoint, const FaultPlan& plan);
+  void clear(const std::string& endpoint);
+  void clearAll();
+  std::optional<FaultPlan> find(const std::string& endpoint) const;
+  // {"listUsers": "status:503", ...}
+  web::json::value describe() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, FaultPlan> plans_;
+};
+
+}  // namespace veltaris::refserver

@@ -1,0 +1,42 @@
+#include "routes.h"
+
+namespace veltaris::refserver {
+namespace {
+
+Route operation(const std::string& method, const char* getOperation, const char* postOperation) {
+  Route route;
+  if (method == "GET" && getOperation) route.operation = getOperation;
+  else if (method == "POST" && postOperation) route.operation = postOperation;
+  else route.status = 405;
+  return route;
+}
+
+}  // namespace
+
+Route matchRoute(const std::string& method, const std::string& rawPath) {
+  std::string path = rawPath;
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  static const std::string kCertificates = "/api/v1/user-signature-certificates";
+
+  if (path == "/api/v1/login") return operation(method, "getAssertionParameters", "login");
+  if (path == "/api/v1/users") return operation(method, "listUsers", nullptr);
+  if (path == kCertificates) return operation(method, nullptr, "uploadCSR");
+  if (path == kCertificates + "/params") return operation(method, "csrParameters", nullptr);
+  if (path.compare(0, kCertificates.size() + 1, kCertificates + "/") == 0 &&
+      path.find('/', kCertificates.size() + 1) == std::string::npos) {
+    Route route = operation(method, "showCertificate", nullptr);
+    route.pathParameter = path.substr(kCertificates.size() + 1);
+    return route;
+  }
+  if (path == "/control/faults") {
+    Route route;
+    if (method == "GET" || method == "POST" || method == "DELETE") route.operation = "control";
+    else route.status = 405;
+    return route;
+  }
+  Route route;
+  route.status = 404;
+  return route;
+}
+
+}  // namespace veltaris::refserver

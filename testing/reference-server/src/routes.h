@@ -1,0 +1,16 @@
+// Which operation a method and path address.
+#pragma once
+
+#include <string>
+
+namespace veltaris::refserver {
+
+struct Route {
+  std::string operation;      // an API operation, "control", or empty
+  std::string pathParameter;  // showCertificate's userId
+  int status = 200;           // 404 or 405 when nothing is addressed
+};
+
+Route matchRoute(const std::string& method, const std::string& path);
+
+}  // namespace veltaris::refserver
