@@ -1,0 +1,68 @@
+// The binding's life with a usable library: the software build of
+// libwebauthn.so on LD_LIBRARY_PATH.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include "assertion_request.h"
+#include "soft_key_fixture.h"
+#include "webauthn_binding.h"
+
+namespace {
+
+// Whether the dynamic loader still has the library mapped (takes no reference).
+bool libraryResident()
+{
+    void *handle = dlopen("libwebauthn.so", RTLD_LAZY | RTLD_NOLOAD);
+    if (handle != nullptr)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
+using BindingLifecycle = SoftKeyFixture;
+
+TEST_F(BindingLifecycle, AssertionBeforeLoadFailsWithoutCallingThrough)
+{
+    ASSERT_FALSE(webauthn_is_loaded());
+    AssertionRequest r;
+    AssertionOutput out;
+    EXPECT_EQ(WEBAUTHN_PLATFORM_FAILURE, r.get(out));
+    EXPECT_TRUE(traceLines().empty());
+    EXPECT_FALSE(libraryResident());
+}
+
+TEST_F(BindingLifecycle, LoadsOnceServesAssertionsAndReleasesOnUnload)
+{
+    ASSERT_EQ(0, webauthn_load());
+    EXPECT_TRUE(webauthn_is_loaded());
+    EXPECT_TRUE(libraryResident());
+    // A second load opens nothing more: one unload below must release the library.
+    EXPECT_EQ(0, webauthn_load());
+
+    AssertionRequest r;
+    {
+        AssertionOutput out;
+        ASSERT_EQ(WEBAUTHN_OK, r.get(out));
+        EXPECT_EQ(credential_.id, out.credentialId());
+    }
+    const size_t calls = traceLines().size();
+    const unsigned long counter = storedCounter(credential_.id);
+
+    webauthn_unload();
+    EXPECT_FALSE(webauthn_is_loaded());
+    EXPECT_FALSE(libraryResident());
+    {
+        AssertionOutput out;
+        EXPECT_EQ(WEBAUTHN_PLATFORM_FAILURE, r.get(out));
+    }
+    EXPECT_EQ(calls, traceLines().size());
+    EXPECT_EQ(counter, storedCounter(credential_.id));
+    webauthn_unload();  // a second unload does nothing
+
+    ASSERT_EQ(0, webauthn_load());
+    AssertionOutput out;
+    EXPECT_EQ(WEBAUTHN_OK, r.get(out));
+    webauthn_unload();
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include "soft_key_fixture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "base64url.h"
+
+namespace {
+
+std::string runTool(const std::string &rp_id, const std::string &file)
+{
+    const std::string command =
+        std::string(SOFT_CREDENTIAL_TOOL) + " --rp-id '" + rp_id + "' '" + file + "'";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {};
+    std::string output;
+    char chunk[512];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        output.append(chunk, got);
+    return pclose(pipe) == 0 ? output : std::string();
+}
+
+// The value of "key":"..." in the tool's one-line JSON, with \n unescaped.
+std::string jsonString(const std::string &json, const std::string &key)
+{
+    const std::string marker = "\"" + key + "\":\"";
+    size_t at = json.find(marker);
+    if (at == std::string::npos)
+        return {};
+    std::string value;
+    for (at += marker.size(); at < json.size() && json[at] != '"'; at++) {
+        if (json[at] == '\\' && at + 1 < json.size()) {
+            at++;
+            value += json[at] == 'n' ? '\n' : json[at];
+        } else {
+            value += json[at];
+        }
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string hexOf(const Bytes &bytes)
+{
+    std::string hex;
+    char two[3];
+    for (unsigned char b : bytes) {
+        snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    return hex;
+}
+
+void SoftKeyFixture::SetUp()
+{
+    char pattern[] = "/tmp/soft-key-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    directory_ = pattern;
+    credential_file_ = directory_ + "/credentials";
+    trace_file_ = directory_ + "/trace";
+    setenv("VELTARIS_SOFT_AUTHENTICATOR_FILE", credential_file_.c_str(), 1);
+    setenv("VELTARIS_SOFT_AUTHENTICATOR_TRACE", trace_file_.c_str(), 1);
+    unsetenv("VELTARIS_SOFT_AUTHENTICATOR_FAIL");
+    credential_ = addCredential();
+}
+
+void SoftKeyFixture::TearDown()
+{
+    unsetenv("VELTARIS_SOFT_AUTHENTICATOR_FAIL");
+    unlink(credential_file_.c_str());
+    unlink(trace_file_.c_str());
+    rmdir(directory_.c_str());
+}
+
+SoftCredential SoftKeyFixture::addCredential(const std::string &rp_id)
+{
+    const std::string json = runTool(rp_id, credential_file_);
+    EXPECT_EQ('\n', json.empty() ? 0 : json.back()) << "one JSON line expected: " << json;
+    EXPECT_EQ(1, std::count(json.begin(), json.end(), '\n')) << json;
+
+    SoftCredential credential;
+    credential.id_base64url = jsonString(json, "id");
+    credential.public_key_pem = jsonString(json, "publicKey");
+    credential.id.resize(64);
+    size_t length = credential.id.size();
+    EXPECT_EQ(0, base64url_decode(credential.id_base64url.data(), credential.id_base64url.size(),
+                                  credential.id.data(), &length));
+    credential.id.resize(length);
+    EXPECT_EQ(32u, length);
+    EXPECT_EQ(0u, credential.public_key_pem.find("-----BEGIN PUBLIC KEY-----\n"));
+    return credential;
+}
+
+std::vector<std::string> SoftKeyFixture::traceLines() const
+{
+    std::ifstream in(trace_file_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string SoftKeyFixture::credentialFileText() const
+{
+    std::ifstream in(credential_file_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+unsigned long SoftKeyFixture::storedCounter(const Bytes &id) const
+{
+    std::istringstream lines(credentialFileText());
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string rp, id_hex, key_hex;
+        unsigned long counter = 0;
+        if (fields >> rp >> id_hex >> key_hex >> counter && id_hex == hexOf(id))
+            return counter;
+    }
+    ADD_FAILURE() << "credential not in the file";
+    return 0;
+}

@@ -1,0 +1,38 @@
+// A software key with one fresh credential in a temporary file, created with
+// the credential tool exactly as an administrator would, plus readers for what
+// the key recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+struct SoftCredential {
+    std::string id_base64url;
+    Bytes id;
+    std::string public_key_pem;
+};
+
+class SoftKeyFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs the credential tool on the fixture's file for a relying party.
+    SoftCredential addCredential(const std::string &rp_id = "localhost");
+    // One line per request the key received, oldest first.
+    std::vector<std::string> traceLines() const;
+    // The signature counter stored for a credential.
+    unsigned long storedCounter(const Bytes &id) const;
+    std::string credentialFileText() const;
+
+    std::string directory_;
+    std::string credential_file_;
+    std::string trace_file_;
+    SoftCredential credential_;
+};
+
+std::string hexOf(const Bytes &bytes);
