@@ -1,0 +1,3 @@
+#include "VtokenFixture.h"
+
+std::string krymtest::VtokenTest::suiteDir;
