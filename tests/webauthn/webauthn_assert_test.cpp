@@ -219,7 +219,7 @@ TEST_F(Assertion, UserVerificationWishReachesThePlatform)
         {UV_DEFAULT, "uv=0", false},
         {UV_DISCOURAGED, "uv=3", false},
         {UV_REQUIRED, "uv=1", true},
-        {static_cast<UserVerification>(7), "uv=0", false},
+        {static_cast<UserVerification>(3), "uv=0", false},  // any other value
     };
     for (const Case &c : cases) {
         AssertionRequest r;
