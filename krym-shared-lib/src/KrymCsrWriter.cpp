@@ -115,8 +115,17 @@ int iWriteKrymCsrDer(KrymCsrWriter& writer, unsigned char* pBuffer, size_t size,
     if (iResult != 0)
         return iResult;
 
-    size_t len = infoLength;
-    KRYM_CHK_ADD(len, iWriteSignature(&p, pBuffer, signature.data(), sigLength, pkType, pOid, oidLength));
+    // The signature follows the request info: park the info at the start of
+    // the buffer, write the signature backwards from the end, then put the
+    // info right in front of it.
+    memmove(pBuffer, pInfo, infoLength);
+    p = pBuffer + size;
+    size_t len = 0;
+    KRYM_CHK_ADD(len, iWriteSignature(&p, pBuffer + infoLength, signature.data(), sigLength, pkType, pOid,
+                                      oidLength));
+    p -= infoLength;
+    memmove(p, pBuffer, infoLength);
+    len += infoLength;
     KRYM_CHK_ADD(len, mbedtls_asn1_write_len(&p, pBuffer, len));
     KRYM_CHK_ADD(len, mbedtls_asn1_write_tag(&p, pBuffer, s_iSequence));
     return static_cast<int>(len);
