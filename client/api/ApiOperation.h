@@ -73,9 +73,9 @@ pplx::task<std::shared_ptr<Result>> ApiOperation::send() const
     const utility::string_t replyType = negotiateReplyType();
     const utility::string_t name = m_Name;
     return sendForReplyText(replyType).then([replyType, name](const utility::string_t& text) {
-        if (replyType != U("application/json"))
+        if (replyType != _XPLATSTR("application/json"))
         {
-            throw ApiException(500, U("error calling ") + name + U(": unsupported response type"));
+            throw ApiException(500, _XPLATSTR("error calling ") + name + _XPLATSTR(": unsupported response type"));
         }
         auto result = std::make_shared<Result>();
         // Whether every member converted cleanly is not examined.

@@ -37,8 +37,8 @@ private:
     template <typename Self, typename Visit>
     static void forEachField(Self& self, Visit&& visit)
     {
-        visit(U("alias"), self.m_Alias);
-        visit(U("dn"), self.m_Dn);
+        visit(_XPLATSTR("alias"), self.m_Alias);
+        visit(_XPLATSTR("dn"), self.m_Dn);
     }
 
     ModelField<utility::string_t> m_Alias;

@@ -83,19 +83,19 @@ private:
     template <typename Self, typename Visit>
     static void forEachField(Self& self, Visit&& visit)
     {
-        visit(U("attestation"), self.m_Attestation);
-        visit(U("authenticator"), self.m_Authenticator);
-        visit(U("challenge"), self.m_Challenge);
-        visit(U("credentials"), self.m_Credentials);
-        visit(U("origin"), self.m_Origin);
-        visit(U("rk"), self.m_Rk);
-        visit(U("rpId"), self.m_RpId);
-        visit(U("rpName"), self.m_RpName);
-        visit(U("token"), self.m_Token);
-        visit(U("userDisplayName"), self.m_UserDisplayName);
-        visit(U("userId"), self.m_UserId);
-        visit(U("userName"), self.m_UserName);
-        visit(U("uv"), self.m_Uv);
+        visit(_XPLATSTR("attestation"), self.m_Attestation);
+        visit(_XPLATSTR("authenticator"), self.m_Authenticator);
+        visit(_XPLATSTR("challenge"), self.m_Challenge);
+        visit(_XPLATSTR("credentials"), self.m_Credentials);
+        visit(_XPLATSTR("origin"), self.m_Origin);
+        visit(_XPLATSTR("rk"), self.m_Rk);
+        visit(_XPLATSTR("rpId"), self.m_RpId);
+        visit(_XPLATSTR("rpName"), self.m_RpName);
+        visit(_XPLATSTR("token"), self.m_Token);
+        visit(_XPLATSTR("userDisplayName"), self.m_UserDisplayName);
+        visit(_XPLATSTR("userId"), self.m_UserId);
+        visit(_XPLATSTR("userName"), self.m_UserName);
+        visit(_XPLATSTR("uv"), self.m_Uv);
     }
 
     ModelField<utility::string_t> m_Attestation;

@@ -51,11 +51,11 @@ private:
     template <typename Self, typename Visit>
     static void forEachField(Self& self, Visit&& visit)
     {
-        visit(U("authorities"), self.m_Authorities);
-        visit(U("email"), self.m_Email);
-        visit(U("name"), self.m_Name);
-        visit(U("token"), self.m_Token);
-        visit(U("uid"), self.m_Uid);
+        visit(_XPLATSTR("authorities"), self.m_Authorities);
+        visit(_XPLATSTR("email"), self.m_Email);
+        visit(_XPLATSTR("name"), self.m_Name);
+        visit(_XPLATSTR("token"), self.m_Token);
+        visit(_XPLATSTR("uid"), self.m_Uid);
     }
 
     ModelField<std::vector<utility::string_t>> m_Authorities;

@@ -126,7 +126,7 @@ private:
     template <typename T>
     static utility::string_t partContentType(const T&) { return utility::string_t(); }
     template <typename T>
-    static utility::string_t partContentType(const std::shared_ptr<T>&) { return U("application/json"); }
+    static utility::string_t partContentType(const std::shared_ptr<T>&) { return _XPLATSTR("application/json"); }
 };
 
 template <typename T>

@@ -70,16 +70,16 @@ private:
     template <typename Self, typename Visit>
     static void forEachField(Self& self, Visit&& visit)
     {
-        visit(U("address1"), self.m_Address1);
-        visit(U("address2"), self.m_Address2);
-        visit(U("city"), self.m_City);
-        visit(U("country"), self.m_Country);
-        visit(U("enabled"), self.m_Enabled);
-        visit(U("id"), self.m_Id);
-        visit(U("locality"), self.m_Locality);
-        visit(U("name"), self.m_Name);
-        visit(U("postalCode"), self.m_PostalCode);
-        visit(U("registrationNumber"), self.m_RegistrationNumber);
+        visit(_XPLATSTR("address1"), self.m_Address1);
+        visit(_XPLATSTR("address2"), self.m_Address2);
+        visit(_XPLATSTR("city"), self.m_City);
+        visit(_XPLATSTR("country"), self.m_Country);
+        visit(_XPLATSTR("enabled"), self.m_Enabled);
+        visit(_XPLATSTR("id"), self.m_Id);
+        visit(_XPLATSTR("locality"), self.m_Locality);
+        visit(_XPLATSTR("name"), self.m_Name);
+        visit(_XPLATSTR("postalCode"), self.m_PostalCode);
+        visit(_XPLATSTR("registrationNumber"), self.m_RegistrationNumber);
     }
 
     ModelField<utility::string_t> m_Address1;

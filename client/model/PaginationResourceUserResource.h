@@ -45,9 +45,9 @@ private:
     template <typename Self, typename Visit>
     static void forEachField(Self& self, Visit&& visit)
     {
-        visit(U("data"), self.m_Data);
-        visit(U("pageNumber"), self.m_PageNumber);
-        visit(U("pageSize"), self.m_PageSize);
+        visit(_XPLATSTR("data"), self.m_Data);
+        visit(_XPLATSTR("pageNumber"), self.m_PageNumber);
+        visit(_XPLATSTR("pageSize"), self.m_PageSize);
     }
 
     ModelField<std::vector<std::shared_ptr<UserResource>>> m_Data;

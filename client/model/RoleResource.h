@@ -42,9 +42,9 @@ private:
     template <typename Self, typename Visit>
     static void forEachField(Self& self, Visit&& visit)
     {
-        visit(U("id"), self.m_Id);
-        visit(U("name"), self.m_Name);
-        visit(U("slug"), self.m_Slug);
+        visit(_XPLATSTR("id"), self.m_Id);
+        visit(_XPLATSTR("name"), self.m_Name);
+        visit(_XPLATSTR("slug"), self.m_Slug);
     }
 
     ModelField<int64_t> m_Id;

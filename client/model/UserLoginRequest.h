@@ -45,10 +45,10 @@ private:
     template <typename Self, typename Visit>
     static void forEachField(Self& self, Visit&& visit)
     {
-        visit(U("authenticatorData"), self.m_AuthenticatorData);
-        visit(U("clientDataJSON"), self.m_ClientDataJSON);
-        visit(U("credentialId"), self.m_CredentialId);
-        visit(U("signature"), self.m_Signature);
+        visit(_XPLATSTR("authenticatorData"), self.m_AuthenticatorData);
+        visit(_XPLATSTR("clientDataJSON"), self.m_ClientDataJSON);
+        visit(_XPLATSTR("credentialId"), self.m_CredentialId);
+        visit(_XPLATSTR("signature"), self.m_Signature);
     }
 
     ModelField<utility::string_t> m_AuthenticatorData;

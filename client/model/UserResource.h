@@ -71,16 +71,16 @@ private:
     template <typename Self, typename Visit>
     static void forEachField(Self& self, Visit&& visit)
     {
-        visit(U("downloadedDesktopApplication"), self.m_DownloadedDesktopApplication);
-        visit(U("email"), self.m_Email);
-        visit(U("enabled"), self.m_Enabled);
-        visit(U("name"), self.m_Name);
-        visit(U("organisation"), self.m_Organisation);
-        visit(U("readInstructions"), self.m_ReadInstructions);
-        visit(U("role"), self.m_Role);
-        visit(U("signedDocument"), self.m_SignedDocument);
-        visit(U("telephone"), self.m_Telephone);
-        visit(U("uid"), self.m_Uid);
+        visit(_XPLATSTR("downloadedDesktopApplication"), self.m_DownloadedDesktopApplication);
+        visit(_XPLATSTR("email"), self.m_Email);
+        visit(_XPLATSTR("enabled"), self.m_Enabled);
+        visit(_XPLATSTR("name"), self.m_Name);
+        visit(_XPLATSTR("organisation"), self.m_Organisation);
+        visit(_XPLATSTR("readInstructions"), self.m_ReadInstructions);
+        visit(_XPLATSTR("role"), self.m_Role);
+        visit(_XPLATSTR("signedDocument"), self.m_SignedDocument);
+        visit(_XPLATSTR("telephone"), self.m_Telephone);
+        visit(_XPLATSTR("uid"), self.m_Uid);
     }
 
     ModelField<bool> m_DownloadedDesktopApplication;

@@ -41,9 +41,9 @@ private:
     template <typename Self, typename Visit>
     static void forEachField(Self& self, Visit&& visit)
     {
-        visit(U("certificate"), self.m_Certificate);
-        visit(U("email"), self.m_Email);
-        visit(U("userUid"), self.m_UserUid);
+        visit(_XPLATSTR("certificate"), self.m_Certificate);
+        visit(_XPLATSTR("email"), self.m_Email);
+        visit(_XPLATSTR("userUid"), self.m_UserUid);
     }
 
     ModelField<utility::string_t> m_Certificate;

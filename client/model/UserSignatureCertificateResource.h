@@ -37,8 +37,8 @@ private:
     template <typename Self, typename Visit>
     static void forEachField(Self& self, Visit&& visit)
     {
-        visit(U("certificate"), self.m_Certificate);
-        visit(U("uid"), self.m_Uid);
+        visit(_XPLATSTR("certificate"), self.m_Certificate);
+        visit(_XPLATSTR("uid"), self.m_Uid);
     }
 
     ModelField<utility::string_t> m_Certificate;
