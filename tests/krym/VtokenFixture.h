@@ -112,7 +112,10 @@ protected:
         return helper->iGenerateKeyPair(err, kSlot, kPin, alias, alias, KeyKind_NistPrime, 256, true, true, false);
     }
 
+public:
     static std::string suiteDir;
+
+protected:
     std::string dir;
     std::string err;
     RecordingLog log;
