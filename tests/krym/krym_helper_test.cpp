@@ -237,3 +237,31 @@ TEST_F(VtokenTest, ImportedCertificateIsAPublicTokenObject)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VtokenTest, EachPluggedInModuleHasItsSlotAndSerial)
+{
+    vWriteFile(dir + "/slots", "7 VT-0001\n8 VT-0002\n");
+    ASSERT_EQ(CKR_OK, g_pFunctionList->C_Initialize(nullptr));
+    FinalizeGuard finalize;
+    CK_SLOT_ID slots[4];
+    CK_ULONG count = 4;
+    ASSERT_EQ(CKR_OK, g_pFunctionList->C_GetSlotList(CK_TRUE, slots, &count));
+    ASSERT_EQ(2u, count);
+    EXPECT_EQ(7u, slots[0]);
+    EXPECT_EQ(8u, slots[1]);
+    CK_TOKEN_INFO first, second;
+    ASSERT_EQ(CKR_OK, g_pFunctionList->C_GetTokenInfo(7, &first));
+    ASSERT_EQ(CKR_OK, g_pFunctionList->C_GetTokenInfo(8, &second));
+    EXPECT_EQ(std::string("VT-0001         "), std::string((const char*)first.serialNumber, 16));
+    EXPECT_EQ(std::string("VT-0002         "), std::string((const char*)second.serialNumber, 16));
+    EXPECT_TRUE(first.flags & CKF_TOKEN_INITIALIZED);
+    EXPECT_FALSE(second.flags & CKF_TOKEN_INITIALIZED);
+    // A wrong SO PIN does not re-initialise a module that was set up before.
+    unsigned char label[32];
+    memset(label, ' ', sizeof(label));
+    EXPECT_EQ(CKR_PIN_INCORRECT, g_pFunctionList->C_InitToken(7, (CK_UTF8CHAR_PTR) "wrong", 5, label));
+}
+
+} // namespace
