@@ -98,8 +98,9 @@ int iRandom(void* pContext, unsigned char* pOut, size_t length);
 
 } // namespace vt
 
-// Entry points (internal linkage would hide them from the loader's
-// C_GetFunctionList only; they stay unexported).
+// Entry points, reached only through C_GetFunctionList: with hidden
+// visibility none of them is exported by name, so they cannot clash with
+// another module loaded into the same process.
 CK_RV vt_C_Initialize(CK_VOID_PTR);
 CK_RV vt_C_Finalize(CK_VOID_PTR);
 CK_RV vt_C_GetInfo(CK_INFO_PTR);
