@@ -27,8 +27,9 @@ value administrator(const std::string& email, const value& credential, std::opti
 
 }  // namespace
 
-SeededServer::SeededServer(const std::vector<std::string>& extraArguments) {
+SeededServer::SeededServer(const std::vector<std::string>& extraArguments, const std::string& seedOrigin) {
   value seed = value::object();
+  if (!seedOrigin.empty()) seed["origin"] = value::string(seedOrigin);
   seed["pageSize"] = 3;
   seed["rpId"] = value::string("localhost");
   std::vector<value> users;

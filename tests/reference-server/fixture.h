@@ -24,7 +24,9 @@ struct SeededServer {
 
   // Writes the seed and starts the program with it plus `extraArguments`,
   // in which "{dir}" stands for the test's directory.
-  explicit SeededServer(const std::vector<std::string>& extraArguments = {});
+  // A non-empty `seedOrigin` goes into the seed as its origin.
+  explicit SeededServer(const std::vector<std::string>& extraArguments = {},
+                        const std::string& seedOrigin = "");
 
   Http http() const { return Http(server->baseUrl()); }
   // The origin the server hands out: its base URL.

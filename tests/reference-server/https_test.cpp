@@ -16,7 +16,6 @@ TEST(HttpsTest, ClientThatTrustsTheGeneratedCaTalksToTheServer) {
   const std::string path = "/api/v1/login?email=admin%40veltaris.test";
 
   // An unrelated trust store: the certificate is refused.
-  server.dir.file("other.pem");
   writeText(server.dir.file("other.pem"), readText(server.dir.file("ca/server.pem")));
   ::setenv("SSL_CERT_FILE", server.dir.file("other.pem").c_str(), 1);
   EXPECT_THROW(server.http().get(path), web::http::http_exception);

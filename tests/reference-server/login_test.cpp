@@ -171,5 +171,23 @@ TEST(LoginExpiryTest, ChallengeExpiresAfterItsLifetime) {
   EXPECT_EQ(http.post("/api/v1/login", server.admin.sign(input)).status, 401) << "used too late";
 }
 
+// The client removes one trailing "/" from the origin it is handed.
+TEST(LoginOriginTest, ConfiguredOriginIsHandedOutAsIsAndExpectedWithoutItsSlash) {
+  SeededServer server({}, "https://enroller.example/");
+  Http http = server.http();
+  EXPECT_EQ(http.get("/api/v1/login?email=admin%40veltaris.test").json().at("origin").as_string(),
+            "https://enroller.example/");
+  AssertionInput input;
+  input.rpId = "localhost";
+  input.origin = "https://enroller.example/";
+  input.challenge = challengeFor(http, "admin@veltaris.test");
+  input.counter = 1;
+  EXPECT_EQ(http.post("/api/v1/login", server.admin.sign(input)).status, 401) << "slash kept";
+  input.origin = "https://enroller.example";
+  input.challenge = challengeFor(http, "admin@veltaris.test");
+  input.counter = 2;
+  EXPECT_EQ(http.post("/api/v1/login", server.admin.sign(input)).status, 200);
+}
+
 }  // namespace
 }  // namespace refserver_test

@@ -64,6 +64,7 @@ RelyingParty::RelyingParty(std::vector<Administrator> administrators, std::strin
                            RandomSource& random)
     : administrators_(std::move(administrators)),
       rpId_(std::move(rpId)),
+      handedOutOrigin_(origin),
       origin_(withoutTrailingSlash(std::move(origin))),
       challengeLifetime_(challengeLifetime),
       random_(random) {}
@@ -79,7 +80,7 @@ std::optional<AssertionParameters> RelyingParty::begin(const std::string& email)
   if (!admin) return std::nullopt;
   AssertionParameters parameters;
   parameters.challenge = random_.token(kChallengeBytes);
-  parameters.origin = origin_;
+  parameters.origin = handedOutOrigin_;
   parameters.rpId = rpId_;
   parameters.userVerification = admin->userVerification;
   for (const Credential& credential : admin->credentials)

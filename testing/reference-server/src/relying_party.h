@@ -49,7 +49,7 @@ class RelyingParty {
   LoginOutcome finish(const AssertionResponse& response);
 
   // The origin the client data must name: the configured one without a
-  // trailing "/", which the client strips as well.
+  // trailing "/", which the client strips from what it is handed.
   const std::string& origin() const { return origin_; }
 
  private:
@@ -66,6 +66,7 @@ class RelyingParty {
 
   std::vector<Administrator> administrators_;
   std::string rpId_;
+  std::string handedOutOrigin_;  // as configured
   std::string origin_;
   Clock::duration challengeLifetime_;
   RandomSource& random_;
