@@ -4,6 +4,7 @@
 #include "codec.h"
 #include "faults.h"
 #include "reference_server.h"
+#include "seed.h"
 #include "sessions.h"
 #include "user_directory.h"
 
@@ -58,6 +59,20 @@ TEST(SortOrderTest, FieldsAndDirections) {
   EXPECT_FALSE(parseSortOrder("uid,asc")->descending);
   EXPECT_FALSE(parseSortOrder("email,up"));
   EXPECT_FALSE(parseSortOrder("password"));
+}
+
+TEST(SeedTest, UsersAndAdministratorsMustBeUnique) {
+  std::vector<std::string> warnings;
+  const char* const duplicates[] = {
+      R"({"users": [{"uid": "1", "email": "a@x"}, {"uid": "1", "email": "b@x"}]})",
+      R"({"users": [{"uid": "1", "email": "a@x"}, {"uid": "2", "email": "a@x"}]})",
+      R"({"administrators": [{"email": "a@x"}, {"email": "a@x"}]})"};
+  for (const char* seed : duplicates)
+    EXPECT_THROW(parseSeed(web::json::value::parse(seed), ".", warnings), SeedError) << seed;
+  Seed seed = parseSeed(web::json::value::parse(R"({"users": [{"uid": "1", "email": "a@x"}]})"), ".", warnings);
+  EXPECT_EQ(seed.users.at(0).alias, "1");
+  EXPECT_EQ(seed.users.at(0).dn, "CN=a@x");
+  EXPECT_EQ(seed.pageSize, 20);
 }
 
 }  // namespace

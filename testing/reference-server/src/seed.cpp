@@ -3,6 +3,7 @@
 #include <mbedtls/pk.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace veltaris::refserver {
@@ -118,6 +119,18 @@ User parseUser(const value& object) {
   return user;
 }
 
+// Users are looked up by uid and by e-mail address, administrators by
+// address: each must name one.
+void requireUnique(const Seed& seed) {
+  std::set<std::string> uids, emails, admins;
+  for (const User& user : seed.users) {
+    if (!uids.insert(user.uid).second) throw SeedError("two users have the uid " + user.uid);
+    if (!emails.insert(user.email).second) throw SeedError("two users have the address " + user.email);
+  }
+  for (const Administrator& admin : seed.administrators)
+    if (!admins.insert(admin.email).second) throw SeedError("two administrators have the address " + admin.email);
+}
+
 }  // namespace
 
 Credential parseCredential(const value& object) {
@@ -149,6 +162,7 @@ Seed parseSeed(const value& document, const std::string& baseDirectory,
   } catch (const web::json::json_exception& e) {
     throw SeedError(std::string("seed has a value of the wrong kind: ") + e.what());
   }
+  requireUnique(seed);
   return seed;
 }
 
