@@ -5,7 +5,7 @@
 #include "MultipartFormData.h"
 
 
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 
@@ -25,6 +25,36 @@ std::shared_ptr<HttpContent> part(const char* disposition, const char* name, con
     content->setContentType(to_string_t(contentType));
     content->setData(std::make_shared<std::stringstream>(data));
     return content;
+}
+
+std::string withBoundary(std::string text, const std::string& boundary)
+{
+    for (auto at = text.find("{b}"); at != std::string::npos; at = text.find("{b}", at))
+    {
+        text.replace(at, 3, boundary);
+    }
+    return text;
+}
+
+// The canonical text of a version-4 UUID: 8-4-4-4-12 lower-case hex digits,
+// version digit 4, variant digit 8, 9, a or b.
+bool isUuid4(const std::string& text)
+{
+    if (text.size() != 36)
+    {
+        return false;
+    }
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash != (c == '-') || (!dash && !std::isxdigit(static_cast<unsigned char>(c))) ||
+            (!dash && std::isupper(static_cast<unsigned char>(c))))
+        {
+            return false;
+        }
+    }
+    return text[14] == '4' && std::string("89ab").find(text[19]) != std::string::npos;
 }
 
 std::string written(IHttpBody& body)
@@ -66,8 +96,7 @@ TEST(MultipartTest, PartLayouts)
         MultipartFormData form;
         form.add(c.content);
         const std::string boundary = to_utf8string(form.getBoundary());
-        const std::string expected =
-            std::regex_replace(std::string(c.expected), std::regex("\\{b\\}"), boundary) + "\r\n--" + boundary + "--\r\n";
+        const std::string expected = withBoundary(c.expected, boundary) + "\r\n--" + boundary + "--\r\n";
         EXPECT_EQ(written(form), expected) << c.expected;
     }
 }
@@ -93,16 +122,17 @@ TEST(MultipartTest, TwoPartsUnderOneNameAreBothWritten)
 
 TEST(MultipartTest, BoundaryIsFreshVersion4Uuid)
 {
-    const std::regex uuid4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     std::set<std::string> seen;
     for (int i = 0; i < 64; ++i)
     {
         const std::string boundary = to_utf8string(MultipartFormData().getBoundary());
         EXPECT_EQ(boundary.size(), 36u);
-        EXPECT_TRUE(std::regex_match(boundary, uuid4)) << boundary;
+        EXPECT_TRUE(isUuid4(boundary)) << boundary;
         seen.insert(boundary);
     }
     EXPECT_EQ(seen.size(), 64u);
+    EXPECT_FALSE(isUuid4("123e4567-e89b-12d3-a456-426614174000")) << "version 1";
+    EXPECT_FALSE(isUuid4("123E4567-E89B-42D3-A456-426614174000")) << "upper case";
 }
 
 TEST(MultipartTest, JsonBodyIsCompactUtf8)
