@@ -1,0 +1,62 @@
+#include "appinfo.h"
+
+#include <wx/app.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
+
+namespace veltaris {
+
+wxString AppName()
+{
+    // The console application base: also right where no GUI application runs.
+    const wxAppConsole* app = wxAppConsole::GetInstance();
+    if (app && !app->GetAppName().empty())
+        return app->GetAppName();
+    return wxString::FromUTF8(kAppName);
+}
+
+wxString UserDataDir()
+{
+    wxString base;
+    if (!wxGetEnv("XDG_DATA_HOME", &base) || base.empty() || !wxIsAbsolutePath(base))
+        base = wxFileName::GetHomeDir() + "/.local/share";
+    wxFileName dir = wxFileName::DirName(base);
+    dir.AppendDir(AppName());
+    return dir.GetPath();
+}
+
+bool EnsureDataDirectory(const wxString& dir)
+{
+    if (wxDirExists(dir))
+        return true;
+    bool created;
+    {
+        // wxMkdir reports its own failure; the one record the user sees is ours.
+        wxLogNull quiet;
+        created = wxMkdir(dir, 0777);
+    }
+    if (!created) {
+        wxLogError("%s", _("Failed to create data directory!"));
+        return false;
+    }
+    return true;
+}
+
+wxString ChooseLogFilePath(const wxString& dataDir, const wxDateTime& now)
+{
+    const wxString date = now.Format("%Y-%m-%d");
+    wxFileName path(dataDir, wxString::Format("veltaris-enroller-%s.log", date));
+    for (int counter = 1; path.FileExists(); ++counter)
+        path.SetFullName(wxString::Format("veltaris-enroller-%s-%d.log", date, counter));
+    return path.GetFullPath();
+}
+
+wxString ResourceDir()
+{
+    return wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
+}
+
+} // namespace veltaris

@@ -1,0 +1,45 @@
+#pragma once
+// Application-wide values and paths of the Veltaris Device Enroller (Part 1.1).
+#include <wx/datetime.h>
+#include <wx/string.h>
+
+#ifndef VELTARIS_VERSION
+#define VELTARIS_VERSION "1.6"
+#endif
+
+namespace veltaris {
+
+// The application name: also the name of the data directory and of the
+// configuration files.
+inline const char* const kAppName = "Veltaris Device Enroller";
+// The program version shown to people (start line, About box).
+inline const char* const kAppVersion = VELTARIS_VERSION;
+// The title of the main window.
+inline const char* const kMainWindowTitle = "Veltaris Device Enrollment";
+
+// The application name of the running wxApp, or kAppName when none runs.
+wxString AppName();
+
+// The per-user data directory that holds the log files:
+// $XDG_DATA_HOME/<application name>, where XDG_DATA_HOME defaults to
+// ~/.local/share when it is unset, empty or not an absolute path (XDG Base
+// Directory specification). wxWidgets 3.2 itself would answer
+// ~/.<application name> here even with the XDG file layout.
+wxString UserDataDir();
+
+// Makes sure that `dir` exists, creating one level only (permissions 0777
+// less the umask; missing parent directories are not created). When it
+// cannot be created, logs "Failed to create data directory!" at error level
+// and returns false.
+bool EnsureDataDirectory(const wxString& dir);
+
+// The path of this run's log file in `dataDir`, chosen for the local date of
+// `now`: veltaris-enroller-<date>.log when no such file exists, else the
+// first veltaris-enroller-<date>-<n>.log (n = 1, 2, ...) that does not exist.
+wxString ChooseLogFilePath(const wxString& dataDir, const wxDateTime& now);
+
+// The program's resource directory: the directory that holds the running
+// executable (Copyright.txt, logo.png; the build copies them there).
+wxString ResourceDir();
+
+} // namespace veltaris

@@ -1,0 +1,89 @@
+#include "configstore.h"
+
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/utils.h>
+
+#include "appinfo.h"
+
+namespace veltaris {
+
+ConfigStore::ConfigStore() : ConfigStore(UserConfigFile(), MachineConfigFile()) {}
+
+ConfigStore::ConfigStore(const wxString& userFile, const wxString& machineFile)
+    : m_userFile(userFile),
+      m_config(std::make_unique<wxFileConfig>(AppName(), wxEmptyString, userFile, machineFile,
+                                              wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE))
+{
+    // The per-user file is for the user's eyes only.
+    m_config->SetUmask(0077);
+}
+
+ConfigStore::~ConfigStore()
+{
+    Flush();
+}
+
+wxString ConfigStore::UserConfigFile()
+{
+    wxString base;
+    if (!wxGetEnv("XDG_CONFIG_HOME", &base) || base.empty() || !wxIsAbsolutePath(base))
+        base = wxFileName::GetHomeDir() + "/.config";
+    return wxFileName(base, AppName() + ".conf").GetFullPath();
+}
+
+wxString ConfigStore::MachineConfigFile()
+{
+    return wxFileName("/etc", AppName() + ".conf").GetFullPath();
+}
+
+bool ConfigStore::Read(const wxString& path, wxString* value) const
+{
+    return m_config->Read(path, value);
+}
+
+bool ConfigStore::Write(const wxString& path, const wxString& value)
+{
+    if (!m_config->Write(path, value))
+        return false;
+    m_dirty = true;
+    return Flush();
+}
+
+bool ConfigStore::Flush()
+{
+    if (!m_dirty)
+        return true;
+    // wxFileConfig writes through a temporary file in the file's directory,
+    // which a new user may not have yet (XDG: create it, mode 0700).
+    const wxFileName file(m_userFile);
+    if (!file.DirExists())
+        wxFileName::Mkdir(file.GetPath(), 0700, wxPATH_MKDIR_FULL);
+    if (!m_config->Flush())
+        return false;
+    m_dirty = false;
+    return true;
+}
+
+wxString ConfigStore::ReadServerURL() const
+{
+    wxString url;
+    if (!Read(kServerURLPath, &url))
+        url = wxString::FromUTF8(kDefaultServerURL);
+    return url;
+}
+
+bool ConfigStore::WriteServerURL(const wxString& url)
+{
+    return Write(kServerURLPath, url);
+}
+
+std::optional<std::string> ConfigStore::ReadSecurityOfficerPin() const
+{
+    wxString pin;
+    if (!Read(kSOPinPath, &pin) || pin.empty())
+        return std::nullopt;
+    return std::string(pin.utf8_str());
+}
+
+} // namespace veltaris

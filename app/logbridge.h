@@ -1,0 +1,41 @@
+#pragma once
+// The bridge from the security module layer's halvor::ILogTarget to the
+// program's log (Part 1.2). The application object implements the interface
+// with these functions; LogBridge is the same bridge as a stand-alone object.
+#include <cstdarg>
+#include <string>
+
+#include "ILogTarget.h"
+
+namespace veltaris {
+
+// Size of the formatting buffer of the formatted `log`, in characters
+// (terminating NUL included): formatted texts of 1 to 2047 characters are
+// logged; empty, failed or longer ones are replaced by "log printbuf too
+// small." at level 50.
+constexpr int kLogPrintBufSize = 2048;
+
+// The formatted operation: formats with vsnprintf semantics into a buffer of
+// kLogPrintBufSize characters and hands the text on to `self`'s plain `log`,
+// or calls `self`'s formatted `log` with level 50 and "log printbuf too small.".
+void BridgeLogFormatted(halvor::ILogTarget& self, int level, const char* format,
+                        va_list args);
+
+// The plain operation: logs the UTF-8 text through the toolkit at the level
+// that the module layer's level maps to: 10 trace (mask "crypto"), 30 and
+// any level above 30 other than 40 and 50 info, 40 warning, 50 error; any
+// other level below 30 drops the text.
+void BridgeLogText(int level, const std::string& text);
+
+// The trace mask of level-10 records; enable it with WXTRACE=crypto.
+inline const char* const kCryptoTraceMask = "crypto";
+
+class LogBridge : public halvor::ILogTarget {
+public:
+    void log(int level, const char* format, ...) override
+        __attribute__((format(printf, 3, 4)));
+    void log(int level, const std::string& text) override;
+    virtual ~LogBridge() = default;
+};
+
+} // namespace veltaris

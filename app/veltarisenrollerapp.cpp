@@ -1,0 +1,81 @@
+#include "veltarisenrollerapp.h"
+
+#include <cstdarg>
+
+#include <wx/datetime.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/stdpaths.h>
+#include <wx/wfstream.h>
+
+#include "appinfo.h"
+#include "logbridge.h"
+#include "logtostream.h"
+#include "mainwindow.h"
+
+wxBEGIN_EVENT_TABLE(VeltarisDeviceEnroller, wxApp)
+wxEND_EVENT_TABLE()
+
+bool VeltarisDeviceEnroller::OnInit()
+{
+    // 1. The toolkit's command-line handling (--help, --verbose).
+    if (!wxApp::OnInit())
+        return false;
+
+    // 2. The application name, before anything reads it. On Linux the
+    //    configuration file follows the XDG base directories.
+    SetAppName(wxString::FromUTF8(veltaris::kAppName));
+    wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
+
+    // 3. The per-user data directory.
+    const wxString dataDir = veltaris::UserDataDir();
+    if (!veltaris::EnsureDataDirectory(dataDir))
+        return false;
+
+    // 4.-6. One new log file for this run; from here on every record goes to
+    //       it only.
+    const wxDateTime now = wxDateTime::Now();
+    const wxString logPath = veltaris::ChooseLogFilePath(dataDir, now);
+    new LogToStream(new wxFileOutputStream(logPath));
+
+    // 7. The start line.
+    wxLogMessage("%s", GetAppName() + wxString::Format(" V%s starting...", veltaris::kAppVersion));
+
+    // 8. Part 6.1 wires the platform WebAuthn binding here: webauthn_load();
+
+    // 9. Image decoders; the About box (Part 2.6) needs PNG.
+    wxImage::AddHandler(new wxXPMHandler);
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxJPEGHandler);
+    wxImage::AddHandler(new wxGIFHandler);
+
+    // 10. The main window.
+    auto* window = new CMainWindow(nullptr, ID_MAIN_WINDOW,
+                                   wxGetTranslation(wxString::FromUTF8(veltaris::kMainWindowTitle)),
+                                   wxDefaultPosition, wxDefaultSize,
+                                   wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    window->Show(true);
+    return true;
+}
+
+int VeltarisDeviceEnroller::OnExit()
+{
+    // Part 6.1 wires the release of the WebAuthn binding here: webauthn_unload();
+
+    // Records that workers made and the main thread has not written yet.
+    wxLog::FlushActive();
+    return wxApp::OnExit();
+}
+
+void VeltarisDeviceEnroller::log(int level, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    veltaris::BridgeLogFormatted(*this, level, format, args);
+    va_end(args);
+}
+
+void VeltarisDeviceEnroller::log(int level, const std::string& text)
+{
+    veltaris::BridgeLogText(level, text);
+}

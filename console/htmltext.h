@@ -1,0 +1,20 @@
+#pragma once
+// Status lines are HTML: the program's own texts may carry markup, but every
+// value from outside the program (a module's serial number, a server's text,
+// an e-mail address) must pass through EscapeHtml before it is put into one.
+#include <string>
+
+#include <wx/string.h>
+
+namespace veltaris {
+
+// Replaces & < > " ' by their character references; everything else is kept.
+wxString EscapeHtml(const wxString& text);
+// The same for UTF-8 text.
+std::string EscapeHtml(const std::string& utf8);
+
+// UTF-8 to the toolkit's text; bytes that are not valid UTF-8 are kept as
+// Latin-1 characters instead of giving an empty text.
+wxString FromUtf8(const std::string& utf8);
+
+} // namespace veltaris

@@ -1,0 +1,367 @@
+#include "mainwindow.h"
+
+#include <stdexcept>
+#include <string>
+
+#include <wx/button.h>
+#include <wx/html/htmlwin.h>
+#include <wx/icon.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "configstore.h"
+#include "htmltext.h"
+
+#ifndef __WXMSW__
+#include "enroller.xpm"
+#endif
+
+namespace {
+
+std::string Utf8(const wxString& text)
+{
+    return std::string(text.utf8_str());
+}
+
+bool IsKnownKind(int kind)
+{
+    switch (static_cast<WorkerEventKind>(kind)) {
+    case WorkerEventKind::Status:
+    case WorkerEventKind::LoginSucceeded:
+    case WorkerEventKind::EnrollSucceeded:
+    case WorkerEventKind::Failed:
+    case WorkerEventKind::AskReissue:
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
+    EVT_BUTTON(ID_LOGIN, CMainWindow::OnLogin)
+    EVT_BUTTON(ID_ENROLL, CMainWindow::OnEnroll)
+    EVT_MENU(wxID_ABOUT, CMainWindow::OnAbout)
+    EVT_MENU(wxID_PREFERENCES, CMainWindow::OnSettings)
+    EVT_CLOSE(CMainWindow::OnClose)
+wxEND_EVENT_TABLE()
+
+CMainWindow::CMainWindow(wxWindow* parent, wxWindowID id, const wxString& title,
+                         const wxPoint& pos, const wxSize& size, long style)
+{
+    wxFrame::Create(parent, id, title, pos, size, style, "frame");
+    CreateControls();
+
+    // The size that fits the layout is the window's size for the whole run
+    // (it has no resizable border).
+    const wxSize fitting = GetSizer()->ComputeFittingClientSize(this);
+    SetMinClientSize(fitting);
+    SetClientSize(fitting);
+    Centre();
+}
+
+CMainWindow::~CMainWindow()
+{
+    // No worker may outlive the window it runs on; a forced close waits here.
+    m_closing = true;
+    m_workers->WaitUntilNoneRunning();
+    // Events that workers queued and nobody has handled yet: their outcome
+    // goes to the log rather than being dropped.
+    while (HasQueuedEvents())
+        ProcessPendingEvents(); // one event per call
+}
+
+bool CMainWindow::HasQueuedEvents()
+{
+    wxCriticalSectionLocker lock(m_pendingEventsLock);
+    return m_pendingEvents && !m_pendingEvents->IsEmpty();
+}
+
+void CMainWindow::CreateControls()
+{
+    // Menus: Help, then Tools.
+    auto* menuBar = new wxMenuBar;
+    auto* helpMenu = new wxMenu;
+    helpMenu->Append(wxID_ABOUT, _("About"));
+    menuBar->Append(helpMenu, _("&Help"));
+    m_toolsMenu = new wxMenu;
+    m_toolsMenu->Append(wxID_PREFERENCES, _("Preferences..."));
+    menuBar->Append(m_toolsMenu, _("Tools"));
+    SetMenuBar(menuBar);
+
+    auto* windowSizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(windowSizer);
+    auto* inputs = new wxBoxSizer(wxVERTICAL);
+    windowSizer->Add(inputs, 0, wxGROW | wxALL, 5);
+
+    auto* heading = new wxStaticText(this, wxID_STATIC, _("Veltaris User Device Enrollment"));
+    heading->SetFont(wxFont(24, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false));
+    // wxGTK sizes a label by its font only once the label is on screen; the
+    // fitted window size needs the heading's size now.
+    heading->SetMinSize(heading->GetTextExtent(heading->GetLabel()));
+    inputs->Add(heading, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+
+    auto* adminRow = new wxBoxSizer(wxHORIZONTAL);
+    inputs->Add(adminRow, 0, wxGROW | wxALL, 5);
+    adminRow->Add(new wxStaticText(this, wxID_STATIC, _("Admin User Email Address:")), 0,
+                  wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_adminEmail = new wxTextCtrl(this, ID_ADMIN_EMAIL, wxEmptyString, wxDefaultPosition,
+                                  wxSize(200, -1));
+    adminRow->Add(m_adminEmail, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_loginButton = new wxButton(this, ID_LOGIN, _("Login"));
+    adminRow->Add(m_loginButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    inputs->Add(new wxStaticLine(this, wxID_STATIC, wxDefaultPosition, wxDefaultSize,
+                                 wxLI_HORIZONTAL),
+                0, wxGROW | wxALL, 5);
+
+    auto* userRow = new wxBoxSizer(wxHORIZONTAL);
+    inputs->Add(userRow, 0, wxGROW | wxALL, 5);
+    userRow->Add(new wxStaticText(this, wxID_STATIC, _("New User Email Address:")), 0,
+                 wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_newUserEmail = new wxTextCtrl(this, ID_NEW_USER_EMAIL, wxEmptyString);
+    userRow->Add(m_newUserEmail, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    auto* pinRow = new wxBoxSizer(wxHORIZONTAL);
+    inputs->Add(pinRow, 0, wxGROW | wxALL, 5);
+    pinRow->Add(new wxStaticText(this, wxID_STATIC, _("User Device PIN:")), 0,
+                wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_pin = new wxTextCtrl(this, ID_PIN, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                           wxTE_PASSWORD);
+    m_pin->SetMaxLength(32);
+    pinRow->Add(m_pin, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    auto* buttonBox = new wxBoxSizer(wxVERTICAL);
+    inputs->Add(buttonBox, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    m_enrollButton = new wxButton(this, ID_ENROLL, _("Enroll New User Device"), wxDefaultPosition,
+                                  wxSize(-1, 50));
+    buttonBox->Add(m_enrollButton, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    m_enrollButton->Disable();
+
+    m_html = new wxHtmlWindow(this, ID_HTML, wxDefaultPosition, wxSize(200, 150),
+                              wxHW_SCROLLBAR_AUTO | wxSUNKEN_BORDER, "htmlWindow");
+    m_html->SetMinSize(wxSize(200, 150));
+    windowSizer->Add(m_html, 1, wxGROW | wxALL, 5);
+
+    SetIcon(wxICON(enroller));
+    m_toolsMenu->SetLabel(wxID_PREFERENCES, _("&Settings..."));
+    Bind(wxEVT_THREAD, &CMainWindow::OnWorkerEvent, this, ID_WORKER_EVENT);
+    Bind(wxEVT_THREAD, &CMainWindow::OnWorkerFinished, this, ID_WORKER_FINISHED);
+
+    // The configured server URL (Part 1.1's store, read and closed again).
+    {
+        veltaris::ConfigStore store;
+        m_serverURL = store.ReadServerURL();
+    }
+    // Part 3.1 wires the session here: m_api.SetServerURL(Utf8(m_serverURL));
+
+    // Part 5.2 wires the module library here: iLoadKrymLib(&g_hKrymLib);
+}
+
+void CMainWindow::PostStatus(const wxString& text)
+{
+    PostWorkerEvent(WorkerEventKind::Status, text);
+}
+
+void CMainWindow::PostWorkerEvent(WorkerEventKind kind, const wxString& text)
+{
+    wxThreadEvent event(wxEVT_THREAD, ID_WORKER_EVENT);
+    event.SetInt(static_cast<int>(kind));
+    event.SetString(text); // Clone() makes a deep copy of the text
+    wxQueueEvent(this, event.Clone());
+}
+
+void CMainWindow::StartWorker(std::shared_ptr<void> context, WorkerProcedure procedure)
+{
+    const int actionId = m_actionId + 1;
+    auto* worker = new CWorkerThread(this, std::move(context), std::move(procedure), m_workers,
+                                     actionId);
+    if (worker->Create() != wxTHREAD_NO_ERROR) {
+        delete worker; // never ran
+        throw std::runtime_error("Can't create thread!");
+    }
+    // One action at a time: neither button starts another until this one's
+    // final event has been handled.
+    m_actionId = actionId;
+    m_actionRunning = true;
+    m_loginButton->Disable();
+    m_enrollButton->Disable();
+    if (worker->Run() != wxTHREAD_NO_ERROR)
+        wxLogError("%s", "Can't run thread!");
+}
+
+void CMainWindow::SetActionProcedures(WorkerProcedure login, WorkerProcedure enroll)
+{
+    m_loginProcedure = std::move(login);
+    m_enrollProcedure = std::move(enroll);
+}
+
+void CMainWindow::EndAction()
+{
+    m_actionRunning = false;
+    m_loginButton->Enable(!m_loggedIn);
+    m_adminEmail->Enable(!m_loggedIn);
+    m_enrollButton->Enable(m_enrollUnlocked);
+}
+
+void CMainWindow::OnLogin(wxCommandEvent&)
+{
+    if (m_actionRunning || m_loggedIn)
+        return;
+    auto email = std::make_shared<std::string>(Utf8(m_adminEmail->GetValue()));
+    StartWorker(email, m_loginProcedure);
+}
+
+void CMainWindow::OnEnroll(wxCommandEvent&)
+{
+    if (m_actionRunning)
+        return;
+    if (m_pin->GetValue().length() < 6) {
+        wxMessageBox(_("The minimum PIN length is 6 characters."), _("Error"),
+                     wxOK | wxICON_WARNING | wxCENTRE, this);
+        return;
+    }
+    if (m_newUserEmail->GetValue().length() < 5) {
+        wxMessageBox(_("Invalid user email address."), _("Error"),
+                     wxOK | wxICON_WARNING | wxCENTRE, this);
+        return;
+    }
+    const wxString question = wxString::Format(
+        _("Insert the user key to enroll for %s then click OK to continue."),
+        m_newUserEmail->GetValue());
+    if (wxMessageBox(question, wxEmptyString, wxOK | wxICON_INFORMATION | wxCENTRE, this) != wxOK)
+        return;
+
+    auto context = std::make_shared<EnrollContext>();
+    context->email = Utf8(m_newUserEmail->GetValue());
+    context->pin = Utf8(m_pin->GetValue());
+    context->reissue = false;
+    StartWorker(context, m_enrollProcedure);
+}
+
+void CMainWindow::OnAbout(wxCommandEvent&)
+{
+    // Part 2.6 supplies the About box.
+}
+
+void CMainWindow::OnSettings(wxCommandEvent&)
+{
+    // Part 2.6 supplies the settings dialog.
+}
+
+void CMainWindow::OnWorkerEvent(wxThreadEvent& event)
+{
+    if (!IsKnownKind(event.GetInt()))
+        return;
+    const auto kind = static_cast<WorkerEventKind>(event.GetInt());
+    const wxString text = event.GetString();
+    if (m_closing) {
+        LogLateWorkerEvent(kind, text);
+        return;
+    }
+
+    switch (kind) {
+    case WorkerEventKind::Status:
+        wxLogMessage("%s", text);
+        m_html->AppendToPage(wxString::Format("<br/>%s", text));
+        break;
+    case WorkerEventKind::LoginSucceeded:
+        m_loggedIn = true;
+        m_enrollUnlocked = true;
+        EndAction();
+        wxMessageBox(_("Admin login succeeded - remove the admin key now."), wxEmptyString,
+                     wxOK | wxICON_INFORMATION | wxCENTRE, this);
+        break;
+    case WorkerEventKind::EnrollSucceeded:
+        m_enrollUnlocked = true;
+        EndAction();
+        wxMessageBox(_("User enrollment succeeded."), wxEmptyString,
+                     wxOK | wxICON_INFORMATION | wxCENTRE, this);
+        break;
+    case WorkerEventKind::Failed:
+        wxLogWarning("%s", text);
+        m_enrollUnlocked = true;
+        EndAction();
+        wxMessageBox(text, _("Error"), wxOK | wxICON_WARNING | wxCENTRE, this);
+        break;
+    case WorkerEventKind::AskReissue:
+        m_enrollUnlocked = true;
+        EndAction();
+        if (wxMessageBox(_("Do you want to re-issue the certificate?"), _("Retry"),
+                         wxYES_NO | wxICON_QUESTION | wxCENTRE, this) == wxYES) {
+            auto context = std::make_shared<EnrollContext>();
+            context->email = Utf8(m_newUserEmail->GetValue());
+            context->pin = Utf8(m_pin->GetValue());
+            context->reissue = true;
+            StartWorker(context, m_enrollProcedure);
+        }
+        break;
+    }
+}
+
+void CMainWindow::OnWorkerFinished(wxThreadEvent& event)
+{
+    // A procedure must end with exactly one final event; one that did not
+    // must not leave the window locked.
+    if (m_closing || !m_actionRunning || event.GetInt() != m_actionId)
+        return;
+    wxLogWarning("%s", _("The action ended without a result."));
+    EndAction();
+}
+
+void CMainWindow::OnClose(wxCloseEvent& event)
+{
+    if (m_workers->Running() > 0 && event.CanVeto()) {
+        wxMessageBox(_("An action is still running. Please wait until it has finished, "
+                       "then close the window."),
+                     GetTitle(), wxOK | wxICON_INFORMATION | wxCENTRE, this);
+        event.Veto();
+        return;
+    }
+    // From here on worker events are only logged; the destructor waits for
+    // workers still running (a close that cannot be refused).
+    m_closing = true;
+    event.Skip();
+}
+
+void CMainWindow::LogLateWorkerEvent(WorkerEventKind kind, const wxString& text)
+{
+    switch (kind) {
+    case WorkerEventKind::Status:
+        wxLogMessage("%s", text);
+        break;
+    case WorkerEventKind::LoginSucceeded:
+        wxLogMessage("%s", _("Admin login succeeded - remove the admin key now."));
+        break;
+    case WorkerEventKind::EnrollSucceeded:
+        wxLogMessage("%s", _("User enrollment succeeded."));
+        break;
+    case WorkerEventKind::Failed:
+        wxLogWarning("%s", text);
+        break;
+    case WorkerEventKind::AskReissue:
+        wxLogWarning("%s", _("The module already holds the certificate; the window was closed "
+                             "before the re-issue question was answered, so it was kept."));
+        break;
+    }
+}
+
+void CMainWindow::Enroll(std::shared_ptr<void>& context)
+{
+    // Part 2.4 supplies the enrollment procedure.
+    (void)context;
+    PostWorkerEvent(WorkerEventKind::Failed, _("Enrollment is not available in this build."));
+}
+
+void CMainWindow::AdminLogin(std::shared_ptr<void>& context)
+{
+    // Part 2.5 supplies the administrator login.
+    (void)context;
+    PostWorkerEvent(WorkerEventKind::Failed,
+                    _("Administrator login is not available in this build."));
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The main window of the Veltaris Device Enroller (Part 2.1) and its reaction
+// to worker events (Part 2.2).
+#include <memory>
+
+#include <wx/frame.h>
+
+#include "workerthread.h"
+
+class wxButton;
+class wxCloseEvent;
+class wxHtmlWindow;
+class wxMenu;
+class wxTextCtrl;
+class wxThreadEvent;
+
+// Window identifiers of Part 2.1.
+enum {
+    ID_MAIN_WINDOW = 10000,
+    ID_ADMIN_EMAIL = 10001,
+    ID_NEW_USER_EMAIL = 10002,
+    ID_HTML = 10003,
+    ID_LOGIN = 10004,
+    ID_ENROLL = 10005,
+    ID_PIN = 10006,
+};
+
+class CMainWindow : public wxFrame {
+public:
+    // Creates the frame (window name "frame") and its controls; reads the
+    // server URL from the configuration store; fits and centres the window.
+    CMainWindow(wxWindow* parent, wxWindowID id = ID_MAIN_WINDOW,
+                const wxString& title = "Veltaris Device Enrollment",
+                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    // Waits until no worker of the window is alive, and logs the outcome of
+    // worker events still queued, before the window goes.
+    ~CMainWindow() override;
+
+    // Posts a Status event with `text` (any thread). The text is HTML: put
+    // outside values in it only through veltaris::EscapeHtml.
+    void PostStatus(const wxString& text);
+    // Posts a worker event of `kind` with `text` (any thread).
+    void PostWorkerEvent(WorkerEventKind kind, const wxString& text = wxEmptyString);
+
+    // Starts a detached worker that runs `procedure` with this window and
+    // `context` (main thread only). Throws std::runtime_error
+    // "Can't create thread!" when the thread cannot be created; nothing has
+    // changed then. Otherwise an action is running from now until its final
+    // event arrives: both buttons are disabled meanwhile.
+    void StartWorker(std::shared_ptr<void> context, WorkerProcedure procedure);
+
+    // Worker procedures (run on a worker thread).
+    // Part 2.4 (certificate enrollment); `context` is an EnrollContext.
+    void Enroll(std::shared_ptr<void>& context);
+    // Part 2.5 (administrator login); `context` is a std::string (UTF-8).
+    void AdminLogin(std::shared_ptr<void>& context);
+
+    // The procedures that the Login button and the Enroll button (and a Yes to
+    // the re-issue question) run: &CMainWindow::AdminLogin and
+    // &CMainWindow::Enroll unless replaced here (tests run their own).
+    void SetActionProcedures(WorkerProcedure login, WorkerProcedure enroll);
+
+    // True from StartWorker until the action's final event has been handled.
+    bool IsActionRunning() const { return m_actionRunning; }
+    // Worker threads of this window that are alive (any thread).
+    int RunningWorkers() const { return m_workers->Running(); }
+    // The server URL read from the configuration store at construction.
+    const wxString& GetServerURL() const { return m_serverURL; }
+
+private:
+    void CreateControls();
+
+    void OnLogin(wxCommandEvent& event);
+    void OnEnroll(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnSettings(wxCommandEvent& event);
+    void OnWorkerEvent(wxThreadEvent& event);
+    void OnWorkerFinished(wxThreadEvent& event);
+    void OnClose(wxCloseEvent& event);
+
+    // Events queued for this window and not yet handled.
+    bool HasQueuedEvents();
+    // Button states of Part 2.1 after an action's final event.
+    void EndAction();
+    // The window is going: worker events are only logged from now on.
+    void LogLateWorkerEvent(WorkerEventKind kind, const wxString& text);
+
+    wxTextCtrl* m_adminEmail = nullptr;
+    wxButton* m_loginButton = nullptr;
+    wxTextCtrl* m_newUserEmail = nullptr;
+    wxTextCtrl* m_pin = nullptr;
+    wxButton* m_enrollButton = nullptr;
+    wxHtmlWindow* m_html = nullptr;
+    wxMenu* m_toolsMenu = nullptr;
+    // Part 3.1 adds the server session here: VeltarisApiHelper m_api;
+    // CreateControls hands it m_serverURL (SetServerURL, UTF-8).
+    wxString m_serverURL;
+
+    WorkerProcedure m_loginProcedure = &CMainWindow::AdminLogin;
+    WorkerProcedure m_enrollProcedure = &CMainWindow::Enroll;
+
+    // Action and button state (main thread only).
+    bool m_loggedIn = false;       // an administrator login succeeded
+    bool m_enrollUnlocked = false; // the Enroll button may be enabled
+    bool m_actionRunning = false;  // a worker's final event is outstanding
+    int m_actionId = 0;            // the current action, for OnWorkerFinished
+    bool m_closing = false;        // the window is going
+    std::shared_ptr<WorkerTracker> m_workers = std::make_shared<WorkerTracker>();
+
+    wxDECLARE_EVENT_TABLE();
+};

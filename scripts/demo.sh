@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The demo: installs the Debian packages that are missing, builds into build/,
+# and runs the Veltaris Device Enroller.
+#
+#   With a display ($DISPLAY set): the program runs until you close its window.
+#   Without one: it runs under Xvfb; once the main window is up a screenshot is
+#   saved to out/demo-main-window.png, and the program is stopped.
+#
+# The demo run keeps its data out of your home directory: XDG_DATA_HOME and
+# XDG_CONFIG_HOME point into out/demo/ (recreated on every run), so the run's
+# log file lies in "out/demo/data/Veltaris Device Enroller/" and no settings of
+# yours are read or written. Set VELTARIS_DEMO_USE_HOME=1 to run with your own
+# directories instead (~/.local/share/Veltaris Device Enroller for the logs,
+# "~/.config/Veltaris Device Enroller.conf" for the settings).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+program=$root/build/bin/veltaris-enroller
+title="Veltaris Device Enrollment"
+screenshot=$root/out/demo-main-window.png
+
+if [ "${1:-}" != "--inside-xvfb" ]; then
+  scripts/install-deps.sh
+  echo "== build (build/)"
+  scripts/build.sh build
+fi
+
+if [ "${VELTARIS_DEMO_USE_HOME:-0}" != 1 ]; then
+  rm -rf "$root/out/demo"
+  mkdir -p "$root/out/demo/data" "$root/out/demo/config"
+  export XDG_DATA_HOME=$root/out/demo/data XDG_CONFIG_HOME=$root/out/demo/config
+fi
+logdir="${XDG_DATA_HOME:-$HOME/.local/share}/Veltaris Device Enroller"
+
+if [ -n "${DISPLAY:-}" ] && [ "${1:-}" != "--inside-xvfb" ]; then
+  echo "== running $program (close its window to end the demo)"
+  status=0
+  "$program" || status=$?
+  echo "== the run's log file is in: $logdir"
+  exit $status
+fi
+
+if [ "${1:-}" != "--inside-xvfb" ]; then
+  echo "== no display: running under Xvfb"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside-xvfb
+fi
+
+# Under Xvfb (there is no window manager, so the window has no title bar).
+"$program" &
+pid=$!
+stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+trap stop EXIT
+mkdir -p "$(dirname "$screenshot")"
+rm -f "$screenshot"
+# The window can be captured by its title once it is on the screen.
+for _ in $(seq 1 300); do
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "demo: the program ended before its window appeared" >&2
+    exit 1
+  fi
+  if import -window "$title" "$screenshot" 2>/dev/null; then
+    break
+  fi
+  sleep 0.2
+done
+if [ ! -s "$screenshot" ]; then
+  echo "demo: the main window did not appear within 60 seconds" >&2
+  exit 1
+fi
+sleep 1 # let the window finish drawing, then take the picture again
+import -window "$title" "$screenshot"
+stop
+trap - EXIT
+echo "== screenshot of the main window: $screenshot"
+echo "== the run's log file is in: $logdir"
+ls "$logdir"

@@ -1,0 +1,270 @@
+// Part 1.1: the built program's start-up, run as a person runs it: as its own
+// process on the display, with its XDG directories redirected to a temporary
+// directory. Windows are seen and closed through the X server.
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "logline.h"
+#include "x11windows.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kMainTitle = "Veltaris Device Enrollment";
+const std::string kDataDirName = "Veltaris Device Enroller";
+
+std::string ReadFirstLine(const std::string& path)
+{
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file)
+        return {};
+    char line[4096] = {};
+    if (!fgets(line, sizeof line, file))
+        line[0] = 0;
+    fclose(file);
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+std::vector<std::string> Files(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+class Program : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!getenv("DISPLAY"))
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        ASSERT_NE(getenv("VELTARIS_ENROLLER"), nullptr);
+        ASSERT_TRUE(x11windows::WaitForDisplay(30)) << "no X server at " << getenv("DISPLAY");
+        char name[] = "/tmp/veltaris-startup-XXXXXX";
+        m_root = mkdtemp(name);
+        mkdir((m_root + "/home").c_str(), 0700);
+        mkdir((m_root + "/config").c_str(), 0700);
+    }
+
+    void TearDown() override
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (!m_root.empty())
+            std::system(("rm -rf '" + m_root + "'").c_str());
+    }
+
+    // Starts the program with XDG_DATA_HOME = `dataHome`.
+    void Start(const std::string& dataHome)
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("XDG_DATA_HOME=", 0) && entry.rfind("XDG_CONFIG_HOME=", 0) &&
+                entry.rfind("HOME=", 0))
+                env.push_back(entry);
+        }
+        env.push_back("HOME=" + m_root + "/home");
+        env.push_back("XDG_DATA_HOME=" + dataHome);
+        env.push_back("XDG_CONFIG_HOME=" + m_root + "/config");
+        std::vector<char*> envp;
+        for (auto& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const std::string program = getenv("VELTARIS_ENROLLER");
+        const std::string output = m_root + "/output.txt";
+
+        m_pid = fork();
+        ASSERT_GE(m_pid, 0);
+        if (m_pid == 0) {
+            if (FILE* out = fopen(output.c_str(), "w")) {
+                dup2(fileno(out), 1);
+                dup2(fileno(out), 2);
+            }
+            char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+            execve(program.c_str(), argv, envp.data());
+            _exit(127);
+        }
+    }
+
+    // The program's window with this title, once it is on the screen.
+    unsigned long WaitForWindow(const std::string& title, int seconds = 60)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        while (Clock::now() < deadline) {
+            for (const auto& w : x11windows::Visible())
+                if (w.title == title)
+                    return w.id;
+            if (Exited())
+                return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return 0;
+    }
+
+    bool WindowVisible(const std::string& title)
+    {
+        for (const auto& w : x11windows::Visible())
+            if (w.title == title)
+                return true;
+        return false;
+    }
+
+    bool Exited()
+    {
+        if (m_pid <= 0)
+            return true;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = 0;
+            m_status = status;
+            return true;
+        }
+        return false;
+    }
+
+    // Waits for the end of the program; its exit status, or -1.
+    int WaitForExit(int seconds = 60)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        while (Clock::now() < deadline) {
+            if (Exited())
+                return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+    std::string Output() const
+    {
+        std::string text;
+        if (FILE* f = fopen((m_root + "/output.txt").c_str(), "rb")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+                text.append(buf, n);
+            fclose(f);
+        }
+        return text;
+    }
+
+    // Closes the main window as its close box does; the program then ends.
+    void CloseMainWindow(unsigned long window)
+    {
+        ASSERT_TRUE(x11windows::Close(window));
+        EXPECT_EQ(WaitForExit(), 0) << Output();
+    }
+
+    std::string m_root;
+    pid_t m_pid = 0;
+    int m_status = 0;
+};
+
+bool IsStartLine(const std::string& text)
+{
+    logline::Line line;
+    return logline::Parse(text, &line) &&
+           line.rest == "(M): Veltaris Device Enroller V1.6 starting...";
+}
+
+// veltaris-enroller-YYYY-MM-DD.log
+bool IsPlainDatedName(const std::string& name)
+{
+    const std::string prefix = "veltaris-enroller-";
+    if (name.size() != prefix.size() + 10 + 4 || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - 4, 4, ".log") != 0)
+        return false;
+    const std::string date = name.substr(prefix.size(), 10);
+    return logline::Digits(date, 0, 4) && date[4] == '-' && logline::Digits(date, 5, 2) &&
+           date[7] == '-' && logline::Digits(date, 8, 2);
+}
+
+TEST_F(Program, DataDirectoryAbsentIsCreatedAndTheRunLogsToANewFile)
+{
+    const std::string dataHome = m_root + "/data";
+    mkdir(dataHome.c_str(), 0700);
+    Start(dataHome);
+    const unsigned long window = WaitForWindow(kMainTitle);
+    ASSERT_NE(window, 0u) << Output();
+
+    const std::string dataDir = dataHome + "/" + kDataDirName;
+    const auto files = Files(dataDir);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(IsPlainDatedName(files[0])) << files[0];
+    const std::string firstLine = ReadFirstLine(dataDir + "/" + files[0]);
+    EXPECT_TRUE(IsStartLine(firstLine)) << firstLine;
+    CloseMainWindow(window);
+}
+
+TEST_F(Program, DataDirectoryPresentIsUsedAndEarlierLogsAreKept)
+{
+    const std::string dataHome = m_root + "/data";
+    const std::string dataDir = dataHome + "/" + kDataDirName;
+    mkdir(dataHome.c_str(), 0700);
+    mkdir(dataDir.c_str(), 0700);
+    // A log of this day (both dates of a run across midnight) exists already.
+    char today[16], yesterday[16];
+    const time_t now = time(nullptr), before = now - 60;
+    strftime(today, sizeof today, "%Y-%m-%d", localtime(&now));
+    strftime(yesterday, sizeof yesterday, "%Y-%m-%d", localtime(&before));
+    for (const char* day : {today, yesterday}) {
+        FILE* f = fopen((dataDir + "/veltaris-enroller-" + day + ".log").c_str(), "w");
+        fputs("earlier run\n", f);
+        fclose(f);
+    }
+
+    Start(dataHome);
+    const unsigned long window = WaitForWindow(kMainTitle);
+    ASSERT_NE(window, 0u) << Output();
+    const std::string newLog = dataDir + "/veltaris-enroller-" + today + "-1.log";
+    EXPECT_TRUE(IsStartLine(ReadFirstLine(newLog))) << ReadFirstLine(newLog);
+    EXPECT_EQ(ReadFirstLine(dataDir + "/veltaris-enroller-" + today + ".log"), "earlier run");
+    CloseMainWindow(window);
+}
+
+TEST_F(Program, DataDirectoryParentAbsentFailsBeforeAnyLogOrWindow)
+{
+    const std::string dataHome = m_root + "/missing/share";
+    Start(dataHome);
+    // The toolkit's log shows the error record in its error box.
+    const unsigned long box = WaitForWindow("Veltaris Device Enroller Error");
+    ASSERT_NE(box, 0u) << Output();
+    EXPECT_FALSE(WindowVisible(kMainTitle));
+    EXPECT_FALSE(Exists(m_root + "/missing"));
+    ASSERT_TRUE(x11windows::Close(box));
+    const int status = WaitForExit();
+    EXPECT_NE(status, 0) << Output();
+    EXPECT_NE(status, -1) << "the program did not end after its error box";
+    EXPECT_FALSE(Exists(m_root + "/missing"));
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+#pragma once
+// Helpers of the shell's unit tests: temporary directories, files, a log
+// target that records what reaches it.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+
+namespace testsupport {
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir()
+    {
+        char name[] = "/tmp/veltaris-test-XXXXXX";
+        m_path = mkdtemp(name);
+    }
+    ~TempDir() { wxFileName::Rmdir(m_path, wxPATH_RMDIR_RECURSIVE); }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+inline void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// Sets an environment variable for the life of the object (unset: nullptr).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = std::make_pair(true, std::string(old));
+        if (value)
+            wxSetEnv(name, value);
+        else
+            wxUnsetEnv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old.first)
+            wxSetEnv(m_name, m_old.second);
+        else
+            wxUnsetEnv(m_name);
+    }
+
+private:
+    std::string m_name;
+    std::pair<bool, std::string> m_old{false, {}};
+};
+
+// Records every log record; installed for the life of the object.
+class RecordingLog : public wxLog {
+public:
+    struct Record {
+        wxLogLevel level;
+        std::string text;
+    };
+    RecordingLog() { m_previous = wxLog::SetActiveTarget(this); }
+    ~RecordingLog() override { wxLog::SetActiveTarget(m_previous); }
+    std::vector<Record> records;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override
+    {
+        records.push_back({level, std::string(msg.utf8_str())});
+    }
+
+private:
+    wxLog* m_previous = nullptr;
+};
+
+} // namespace testsupport

@@ -1,0 +1,62 @@
+// The GUI tests start the toolkit for real (a display is needed: xvfb-run)
+// with the program's application name and XDG directories of their own.
+#include <cstdio>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/filename.h>
+#include <wx/init.h>
+
+#include "appinfo.h"
+
+namespace {
+
+class TestApp : public wxApp {
+public:
+    bool OnInit() override
+    {
+        SetAppName(wxString::FromUTF8(veltaris::kAppName));
+        return true;
+    }
+};
+
+// A failed toolkit assertion fails the test instead of showing a dialog.
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                  const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str(), line)
+        << "wx assertion failed in " << func.utf8_str() << ": " << cond.utf8_str() << " "
+        << msg.utf8_str();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "console_gui_tests needs a display: run it under xvfb-run\n");
+        return 1;
+    }
+    char home[] = "/tmp/veltaris-gui-XXXXXX";
+    if (!mkdtemp(home))
+        return 1;
+    const std::string root = home;
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+
+    wxSetAssertHandler(FailOnAssert);
+    wxApp::SetInstance(new TestApp);
+    int wxArgc = 1;
+    char* wxArgv[] = {argv[0], nullptr};
+    if (!wxEntryStart(wxArgc, wxArgv) || !wxTheApp->CallOnInit()) {
+        std::fprintf(stderr, "the toolkit did not start\n");
+        return 1;
+    }
+    const int result = RUN_ALL_TESTS();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    wxFileName::Rmdir(root, wxPATH_RMDIR_RECURSIVE);
+    return result;
+}

@@ -1,0 +1,410 @@
+// Part 2.2: workers, worker events and the window's reaction to each kind,
+// on the real window; and the decisions on what the Part leaves open (one
+// action at a time, closing while a worker runs, escaping outside values).
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "guisupport.h"
+#include "htmltext.h"
+
+namespace {
+
+using gui::Gate;
+using gui::WindowTest;
+
+constexpr int kStatus = 0, kLogin = 1, kEnroll = 2, kFailed = -2, kAsk = -3;
+
+class WorkerEvents : public WindowTest {
+protected:
+    struct States {
+        bool login, adminEmail, enroll;
+        bool operator==(const States& o) const
+        {
+            return login == o.login && adminEmail == o.adminEmail && enroll == o.enroll;
+        }
+    };
+    States Now() const
+    {
+        return {LoginButton()->IsEnabled(), AdminEmail()->IsEnabled(), EnrollButton()->IsEnabled()};
+    }
+    // Starts a worker that runs `body` and waits until its thread has ended.
+    void RunWorker(std::function<void(CMainWindow&)> body, size_t boxesAfter)
+    {
+        window->StartWorker(nullptr, [body](CMainWindow& w, std::shared_ptr<void>&) { body(w); });
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            return window->RunningWorkers() == 0 && !window->IsActionRunning() &&
+                   boxes.shown.size() >= boxesAfter;
+        }));
+    }
+    void LogIn()
+    {
+        Post(kLogin);
+        ASSERT_TRUE(gui::PumpUntil([&] { return !LoginButton()->IsEnabled(); }));
+        boxes.shown.clear();
+    }
+};
+
+
+struct KindCase {
+    const char* what;
+    bool loggedInBefore;
+    int kind;
+    const char* text;
+    bool login, adminEmail, enroll; // afterwards
+    const char* message;            // the box; nullptr: none
+    const char* caption;
+    long buttonsAndIcon;
+    const char* paneAfter = ""; // what the pane shows afterwards
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.what; }
+
+class EventKind : public WorkerEvents, public testing::WithParamInterface<KindCase> {};
+
+TEST_P(EventKind, ButtonStatesAndBox)
+{
+    const KindCase& c = GetParam();
+    if (c.loggedInBefore)
+        LogIn();
+    boxes.Answer({wxID_NO});
+    Post(c.kind, wxString::FromUTF8(c.text));
+    gui::PumpFor(100);
+
+    EXPECT_EQ(Now(), (States{c.login, c.adminEmail, c.enroll})) << c.what;
+    EXPECT_EQ(PaneText(), c.paneAfter) << c.what;
+    if (!c.message) {
+        EXPECT_TRUE(boxes.shown.empty()) << c.what;
+        return;
+    }
+    ASSERT_EQ(boxes.shown.size(), 1u) << c.what;
+    EXPECT_EQ(boxes.shown[0].message, c.message) << c.what;
+    EXPECT_EQ(boxes.shown[0].caption, c.caption) << c.what;
+    const long mask = wxOK | wxYES_NO | wxCANCEL | wxICON_WARNING | wxICON_INFORMATION |
+                      wxICON_QUESTION | wxICON_ERROR;
+    EXPECT_EQ(boxes.shown[0].style & mask, c.buttonsAndIcon) << c.what;
+    EXPECT_TRUE(boxes.shown[0].style & wxCENTRE) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EventKind,
+    testing::Values(
+        KindCase{"login succeeded", false, kLogin, "", false, false, true,
+                 "Admin login succeeded - remove the admin key now.", "",
+                 wxOK | wxICON_INFORMATION},
+        KindCase{"login failed", false, kFailed, "Failed to log-in: unknown user", true, true, true,
+                 "Failed to log-in: unknown user", "Error", wxOK | wxICON_WARNING},
+        KindCase{"enrollment succeeded", true, kEnroll, "", false, false, true,
+                 "User enrollment succeeded.", "", wxOK | wxICON_INFORMATION},
+        KindCase{"enrollment failed", true, kFailed, "Failed to verify user: gone", false, false,
+                 true, "Failed to verify user: gone", "Error", wxOK | wxICON_WARNING},
+        KindCase{"re-issue question, No", true, kAsk, "", false, false, true,
+                 "Do you want to re-issue the certificate?", "Retry", wxYES_NO | wxICON_QUESTION},
+        KindCase{"status line", false, kStatus, "a line", true, true, false, nullptr, nullptr, 0,
+                 "\na line"},
+        KindCase{"kind -1 is ignored", false, -1, "minus one", true, true, false, nullptr,
+                 nullptr, 0},
+        KindCase{"kind 3 is ignored", false, 3, "three", true, true, false, nullptr, nullptr, 0},
+        KindCase{"kind -1 is ignored after login", true, -1, "x", false, false, true, nullptr,
+                 nullptr, 0},
+        KindCase{"kind 3 is ignored after login", true, 3, "x", false, false, true, nullptr,
+                 nullptr, 0}));
+
+TEST_F(WorkerEvents, UnknownKindsChangeNothingAtAll)
+{
+    const auto logBefore = LogTexts();
+    for (int kind : {-1, 3, 4, -4, 6000, -100}) {
+        Post(kind, "<b>ignored</b>");
+    }
+    gui::PumpFor(150);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(PaneText(), "");
+    EXPECT_EQ(LogTexts(), logBefore);
+    EXPECT_EQ(Now(), (States{true, true, false}));
+}
+
+TEST_F(WorkerEvents, StatusLinesThenSuccessInPostingOrderInPaneAndLog)
+{
+    RunWorker(
+        [](CMainWindow& w) {
+            w.PostStatus("Looking up the user...");
+            w.PostStatus("Preparing the device...");
+            w.PostStatus("100% of 3 steps: %s %d");
+            w.PostWorkerEvent(WorkerEventKind::EnrollSucceeded);
+        },
+        1);
+    EXPECT_EQ(PaneText(), "\nLooking up the user...\nPreparing the device...\n100% of 3 steps: %s %d");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].message, "User enrollment succeeded.");
+    // The box came after the three lines were in the pane.
+    EXPECT_EQ(boxes.shown[0].paneText, PaneText());
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"(M): Looking up the user...",
+                                                    "(M): Preparing the device...",
+                                                    "(M): 100% of 3 steps: %s %d"}));
+}
+
+TEST_F(WorkerEvents, PaneKeepsTheLinesOfEveryAction)
+{
+    RunWorker([](CMainWindow& w) { w.PostStatus("first"); w.PostWorkerEvent(WorkerEventKind::Failed, "x"); }, 1);
+    RunWorker([](CMainWindow& w) { w.PostStatus("second"); w.PostWorkerEvent(WorkerEventKind::Failed, "y"); }, 2);
+    EXPECT_EQ(PaneText(), "\nfirst\nsecond");
+}
+
+TEST_F(WorkerEvents, FailedIsLoggedAsWarningAndShown)
+{
+    RunWorker([](CMainWindow& w) { w.PostWorkerEvent(WorkerEventKind::Failed, "Failed to log-in: 50%s"); }, 1);
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"(W): Failed to log-in: 50%s"}));
+    EXPECT_EQ(boxes.shown[0].message, "Failed to log-in: 50%s");
+}
+
+TEST_F(WorkerEvents, ProgramMarkupIsRenderedAndEscapedOutsideValuesAreNot)
+{
+    const std::string serial = "<i>SN&0042</i>";
+    RunWorker(
+        [serial](CMainWindow& w) {
+            w.PostStatus("<b>Device</b> " + veltaris::FromUtf8(veltaris::EscapeHtml(serial)) + " found");
+            w.PostStatus(wxString::Format("Server said: %s",
+                                          veltaris::EscapeHtml(wxString("<script>&amp;</script>"))));
+            w.PostWorkerEvent(WorkerEventKind::EnrollSucceeded);
+        },
+        1);
+    EXPECT_EQ(PaneText(), "\nDevice <i>SN&0042</i> found\nServer said: <script>&amp;</script>");
+    // The log keeps the line as it was posted.
+    EXPECT_EQ(LogTexts()[0], "(M): <b>Device</b> &lt;i&gt;SN&amp;0042&lt;/i&gt; found");
+}
+
+TEST_F(WorkerEvents, EscapingIsNeededForOutsideValues)
+{
+    // Without escaping, the pane would interpret a server's text as markup.
+    RunWorker([](CMainWindow& w) { w.PostStatus("<b>bold</b> and <i>italic</i>"); w.PostWorkerEvent(WorkerEventKind::Failed, "x"); }, 1);
+    EXPECT_EQ(PaneText(), "\nbold and italic");
+}
+
+TEST_F(WorkerEvents, ExceptionLeavingTheProcedureBecomesAFailure)
+{
+    RunWorker([](CMainWindow&) { throw std::runtime_error("Failed to initialize rnd."); }, 1);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].message, "Failed to initialize rnd.");
+    EXPECT_EQ(boxes.shown[0].caption, "Error");
+    EXPECT_EQ(Now(), (States{true, true, true}));
+}
+
+TEST_F(WorkerEvents, ProcedureEndingWithoutAFinalEventDoesNotLockTheWindow)
+{
+    RunWorker([](CMainWindow& w) { w.PostStatus("half done"); }, 0);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(Now(), (States{true, true, false}));
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"(M): half done",
+                                                    "(W): The action ended without a result."}));
+}
+
+TEST_F(WorkerEvents, ContextLivesAsLongAsTheWorker)
+{
+    auto context = std::make_shared<EnrollContext>();
+    context->email = "kept@example.com";
+    std::weak_ptr<EnrollContext> watch = context;
+    Gate gate;
+    std::string seen;
+    window->StartWorker(context, [&](CMainWindow& w, std::shared_ptr<void>& c) {
+        gate.Wait();
+        seen = std::static_pointer_cast<EnrollContext>(c)->email;
+        w.PostWorkerEvent(WorkerEventKind::EnrollSucceeded);
+    });
+    context.reset(); // the starter drops its reference
+    EXPECT_FALSE(watch.expired());
+    gate.Open();
+    ASSERT_TRUE(gui::PumpUntil([&] { return window->RunningWorkers() == 0 && boxes.shown.size() == 1; }));
+    EXPECT_EQ(seen, "kept@example.com");
+    EXPECT_TRUE(watch.expired());
+}
+
+// One action at a time.
+TEST_F(WorkerEvents, WhileAnActionRunsNeitherButtonStartsAnother)
+{
+    std::atomic<int> started{0};
+    auto procedure = [&](CMainWindow& w, std::shared_ptr<void>&) {
+        ++started;
+        w.PostWorkerEvent(WorkerEventKind::Failed, "second action");
+    };
+    window->SetActionProcedures(procedure, procedure);
+    // After a failed login both buttons are enabled (Part 2.1's table).
+    Post(kFailed, "no login");
+    ASSERT_TRUE(gui::PumpUntil([&] { return EnrollButton()->IsEnabled(); }));
+    boxes.shown.clear();
+
+    Gate gate;
+    window->StartWorker(nullptr, [&](CMainWindow& w, std::shared_ptr<void>&) {
+        gate.Wait();
+        w.PostWorkerEvent(WorkerEventKind::Failed, "first action");
+    });
+    EXPECT_EQ(Now(), (States{false, true, false}));
+    Pin()->ChangeValue("123456");
+    NewUserEmail()->ChangeValue("user@example.com");
+    Click(LoginButton());
+    Click(EnrollButton());
+    gui::PumpFor(100);
+    EXPECT_EQ(started.load(), 0);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(window->RunningWorkers(), 1);
+
+    gate.Open();
+    ASSERT_TRUE(gui::PumpUntil([&] { return !window->IsActionRunning() && boxes.shown.size() == 1; }));
+    EXPECT_EQ(boxes.shown[0].message, "first action");
+    // Part 2.1's table again: not logged in, so Login is usable; Enroll too.
+    EXPECT_EQ(Now(), (States{true, true, true}));
+}
+
+TEST_F(WorkerEvents, EnrollmentRestoresTheLoginButtonToWhatItWas)
+{
+    LogIn();
+    Gate gate;
+    window->StartWorker(nullptr, [&](CMainWindow& w, std::shared_ptr<void>&) {
+        gate.Wait();
+        w.PostWorkerEvent(WorkerEventKind::EnrollSucceeded);
+    });
+    EXPECT_EQ(Now(), (States{false, false, false}));
+    gate.Open();
+    ASSERT_TRUE(gui::PumpUntil([&] { return boxes.shown.size() == 1; }));
+    EXPECT_EQ(Now(), (States{false, false, true}));
+}
+
+// The re-issue question.
+class Reissue : public WorkerEvents {
+protected:
+    void SetUp() override
+    {
+        WorkerEvents::SetUp();
+        window->SetActionProcedures(nullptr, [this](CMainWindow& w, std::shared_ptr<void>& c) {
+            auto context = std::static_pointer_cast<EnrollContext>(c);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_runs.push_back(*context);
+            }
+            if (!context->reissue) {
+                m_gate.Wait();
+                w.PostWorkerEvent(WorkerEventKind::AskReissue);
+            } else {
+                w.PostStatus("Deleting the old certificate...");
+                w.PostWorkerEvent(WorkerEventKind::EnrollSucceeded);
+            }
+        });
+        LogIn();
+    }
+    size_t Runs()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_runs.size();
+    }
+
+    Gate m_gate;
+    std::mutex m_mutex;
+    std::vector<EnrollContext> m_runs;
+};
+
+TEST_F(Reissue, YesStartsANewEnrollmentWithTheFieldsOfThatMoment)
+{
+    Pin()->ChangeValue("111111");
+    NewUserEmail()->ChangeValue("first@example.com");
+    boxes.Answer({wxID_OK, wxID_YES});
+    Click(EnrollButton());
+    ASSERT_TRUE(gui::PumpUntil([&] { return Runs() == 1; }));
+    // Changed while the first attempt runs.
+    Pin()->ChangeValue("222222");
+    NewUserEmail()->ChangeValue("second@example.com");
+    m_gate.Open();
+
+    ASSERT_TRUE(gui::PumpUntil([&] { return boxes.shown.size() == 3 && !window->IsActionRunning(); }));
+    EXPECT_EQ(boxes.shown[1].message, "Do you want to re-issue the certificate?");
+    EXPECT_EQ(boxes.shown[1].caption, "Retry");
+    EXPECT_EQ(boxes.shown[2].message, "User enrollment succeeded.");
+    ASSERT_EQ(Runs(), 2u);
+    EXPECT_EQ(m_runs[0].email, "first@example.com");
+    EXPECT_EQ(m_runs[0].pin, "111111");
+    EXPECT_FALSE(m_runs[0].reissue);
+    EXPECT_EQ(m_runs[1].email, "second@example.com");
+    EXPECT_EQ(m_runs[1].pin, "222222");
+    EXPECT_TRUE(m_runs[1].reissue);
+    EXPECT_EQ(PaneText(), "\nDeleting the old certificate...");
+    EXPECT_EQ(Now(), (States{false, false, true}));
+}
+
+TEST_F(Reissue, NoLeavesEverythingAsItWasWithEnrollEnabled)
+{
+    Pin()->ChangeValue("111111");
+    NewUserEmail()->ChangeValue("first@example.com");
+    boxes.Answer({wxID_OK, wxID_NO});
+    Click(EnrollButton());
+    m_gate.Open();
+    ASSERT_TRUE(gui::PumpUntil([&] { return boxes.shown.size() == 2 && window->RunningWorkers() == 0; }));
+    gui::PumpFor(100);
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(Runs(), 1u);
+    EXPECT_EQ(PaneText(), "");
+    EXPECT_EQ(Now(), (States{false, false, true}));
+}
+
+// Closing while a worker runs.
+TEST_F(WorkerEvents, CloseIsRefusedWhileAWorkerRuns)
+{
+    Gate gate;
+    window->StartWorker(nullptr, [&](CMainWindow& w, std::shared_ptr<void>&) {
+        gate.Wait();
+        w.PostWorkerEvent(WorkerEventKind::Failed, "finished after all");
+    });
+    EXPECT_FALSE(window->Close(false));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].message,
+              "An action is still running. Please wait until it has finished, then close the window.");
+    EXPECT_TRUE(window->IsShown());
+    gate.Open();
+    ASSERT_TRUE(gui::PumpUntil([&] { return boxes.shown.size() == 2; }));
+    EXPECT_EQ(boxes.shown[1].message, "finished after all");
+    // Now it closes.
+    EXPECT_TRUE(window->Close(false));
+    ASSERT_TRUE(gui::PumpUntil([&] { return IsGone(window); }));
+    window = nullptr;
+}
+
+TEST_F(WorkerEvents, ForcedCloseWaitsForTheWorkerAndLogsItsOutcome)
+{
+    Gate gate;
+    std::atomic<bool> procedureReturned{false};
+    window->StartWorker(nullptr, [&](CMainWindow& w, std::shared_ptr<void>&) {
+        gate.Wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        w.PostStatus("late line");
+        w.PostWorkerEvent(WorkerEventKind::EnrollSucceeded);
+        procedureReturned = true;
+    });
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate.Open();
+    });
+    EXPECT_TRUE(window->Close(true)); // cannot be refused
+    CMainWindow* closing = window;
+    ASSERT_TRUE(gui::PumpUntil([&] { return IsGone(closing); }));
+    window = nullptr;
+    opener.join();
+    EXPECT_TRUE(procedureReturned.load());
+    // No box for a window that is gone, but the outcome is in the log.
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"(M): late line", "(M): User enrollment succeeded."}));
+}
+
+TEST_F(WorkerEvents, OutcomeQueuedWhenTheWindowClosesIsLogged)
+{
+    window->StartWorker(nullptr, [&](CMainWindow& w, std::shared_ptr<void>&) {
+        w.PostWorkerEvent(WorkerEventKind::Failed, "Failed to verify user: x");
+    });
+    // The worker has ended; its event waits in the queue.
+    while (window->RunningWorkers() > 0)
+        wxMilliSleep(1);
+    EXPECT_TRUE(window->Close(false));
+    CMainWindow* closing = window;
+    ASSERT_TRUE(gui::PumpUntil([&] { return IsGone(closing); }));
+    window = nullptr;
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"(W): Failed to verify user: x"}));
+}
+
+} // namespace
