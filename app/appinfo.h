@@ -1,5 +1,5 @@
 #pragma once
-// Application-wide values and paths of the Veltaris Device Enroller (Part 1.1).
+// Application-wide values and paths of the Veltaris Device Enroller.
 #include <wx/datetime.h>
 #include <wx/string.h>
 
@@ -22,9 +22,9 @@ wxString AppName();
 
 // The per-user data directory that holds the log files:
 // $XDG_DATA_HOME/<application name>, where XDG_DATA_HOME defaults to
-// ~/.local/share when it is unset, empty or not an absolute path (XDG Base
-// Directory specification). wxWidgets 3.2 itself would answer
-// ~/.<application name> here even with the XDG file layout.
+// ~/.local/share when it is unset, empty or not an absolute path (the XDG
+// base directories). wxWidgets 3.2 itself would answer ~/.<application name>
+// here even with the XDG file layout.
 wxString UserDataDir();
 
 // Makes sure that `dir` exists, creating one level only (permissions 0777

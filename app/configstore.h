@@ -1,5 +1,5 @@
 #pragma once
-// The configuration store (Part 1.1): the per-user file takes every write,
+// The configuration store: the per-user file takes every write,
 // the machine-wide file is the read fallback for values the user file lacks.
 //
 // Linux locations (INI format, wxFileConfig):

@@ -1,6 +1,6 @@
 #pragma once
 // The bridge from the security module layer's halvor::ILogTarget to the
-// program's log (Part 1.2). The application object implements the interface
+// program's log. The application object implements the interface
 // with these functions; LogBridge is the same bridge as a stand-alone object.
 #include <cstdarg>
 #include <string>

@@ -36,11 +36,11 @@ LogToStream::LogToStream(wxFileOutputStream* stream)
 
 LogToStream::~LogToStream()
 {
-    if (m_stream) {
+    if (m_stream && m_stream->IsOk()) {
         m_stream->Sync();
         m_stream->Close();
-        delete m_stream;
     }
+    delete m_stream;
 }
 
 wxString LogToStream::FormatLine(wxLogLevel level, const wxString& text,
@@ -72,7 +72,8 @@ void LogToStream::DoLogTextAtLevel(wxLogLevel, const wxString& msg)
 
 void LogToStream::DoLogText(const wxString& msg)
 {
-    if (!m_stream)
+    // A log file that could not be created loses its records.
+    if (!m_stream || !m_stream->IsOk())
         return;
     wxTextOutputStream text(*m_stream, wxEOL_NATIVE, wxConvAuto());
     text << msg << endl;

@@ -1,5 +1,5 @@
 #pragma once
-// The program's one log target (Part 1.2): every log record becomes one line
+// The program's one log target: every log record becomes one line
 // of the run's log file.
 #include <wx/log.h>
 

@@ -41,9 +41,10 @@ bool VeltarisDeviceEnroller::OnInit()
     // 7. The start line.
     wxLogMessage("%s", GetAppName() + wxString::Format(" V%s starting...", veltaris::kAppVersion));
 
-    // 8. Part 6.1 wires the platform WebAuthn binding here: webauthn_load();
+    // 8. Not yet wired: the platform WebAuthn binding is made here with
+    //    webauthn_load(); its result is not examined.
 
-    // 9. Image decoders; the About box (Part 2.6) needs PNG.
+    // 9. Image decoders; the About box needs PNG.
     wxImage::AddHandler(new wxXPMHandler);
     wxImage::AddHandler(new wxPNGHandler);
     wxImage::AddHandler(new wxJPEGHandler);
@@ -60,7 +61,7 @@ bool VeltarisDeviceEnroller::OnInit()
 
 int VeltarisDeviceEnroller::OnExit()
 {
-    // Part 6.1 wires the release of the WebAuthn binding here: webauthn_unload();
+    // Not yet wired: the WebAuthn binding is released here with webauthn_unload().
 
     // Records that workers made and the main thread has not written yet.
     wxLog::FlushActive();

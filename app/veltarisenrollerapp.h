@@ -1,6 +1,6 @@
 #pragma once
-// The application object of the Veltaris Device Enroller (Part 1.1): start-up
-// and shut-down, and the log target of the security module layer (Part 1.2).
+// The application object of the Veltaris Device Enroller: start-up and
+// shut-down, and the log target of the security module layer.
 #include <string>
 
 #include <wx/app.h>
@@ -9,14 +9,14 @@
 
 class VeltarisDeviceEnroller : public halvor::ILogTarget, public wxApp {
 public:
-    // Start-up sequence of Part 1.1: command line, application name, data
+    // Start-up sequence: command line, application name, data
     // directory, log file, start line, WebAuthn binding, image decoders,
     // main window. False ends the program before any window is shown.
     bool OnInit() override;
     // Releases the WebAuthn binding, then the toolkit's own shut-down.
     int OnExit() override;
 
-    // halvor::ILogTarget (Part 1.2), see logbridge.h.
+    // halvor::ILogTarget, see logbridge.h.
     void log(int level, const char* format, ...) override
         __attribute__((format(printf, 3, 4)));
     void log(int level, const std::string& text) override;

@@ -153,14 +153,16 @@ void CMainWindow::CreateControls()
     Bind(wxEVT_THREAD, &CMainWindow::OnWorkerEvent, this, ID_WORKER_EVENT);
     Bind(wxEVT_THREAD, &CMainWindow::OnWorkerFinished, this, ID_WORKER_FINISHED);
 
-    // The configured server URL (Part 1.1's store, read and closed again).
+    // The configured server URL (the store is read and closed again).
     {
         veltaris::ConfigStore store;
         m_serverURL = store.ReadServerURL();
     }
-    // Part 3.1 wires the session here: m_api.SetServerURL(Utf8(m_serverURL));
+    // Not yet wired: the session takes the URL here:
+    // m_api.SetServerURL(Utf8(m_serverURL));
 
-    // Part 5.2 wires the module library here: iLoadKrymLib(&g_hKrymLib);
+    // Not yet wired: the module library is loaded here, its result not
+    // examined: iLoadKrymLib(&g_hKrymLib);
 }
 
 void CMainWindow::PostStatus(const wxString& text)
@@ -246,12 +248,12 @@ void CMainWindow::OnEnroll(wxCommandEvent&)
 
 void CMainWindow::OnAbout(wxCommandEvent&)
 {
-    // Part 2.6 supplies the About box.
+    // Not yet built: the About box.
 }
 
 void CMainWindow::OnSettings(wxCommandEvent&)
 {
-    // Part 2.6 supplies the settings dialog.
+    // Not yet built: the settings dialog (server URL).
 }
 
 void CMainWindow::OnWorkerEvent(wxThreadEvent& event)
@@ -353,14 +355,14 @@ void CMainWindow::LogLateWorkerEvent(WorkerEventKind kind, const wxString& text)
 
 void CMainWindow::Enroll(std::shared_ptr<void>& context)
 {
-    // Part 2.4 supplies the enrollment procedure.
+    // Not yet built: the enrollment procedure.
     (void)context;
     PostWorkerEvent(WorkerEventKind::Failed, _("Enrollment is not available in this build."));
 }
 
 void CMainWindow::AdminLogin(std::shared_ptr<void>& context)
 {
-    // Part 2.5 supplies the administrator login.
+    // Not yet built: the administrator login exchange.
     (void)context;
     PostWorkerEvent(WorkerEventKind::Failed,
                     _("Administrator login is not available in this build."));

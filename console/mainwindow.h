@@ -1,6 +1,6 @@
 #pragma once
-// The main window of the Veltaris Device Enroller (Part 2.1) and its reaction
-// to worker events (Part 2.2).
+// The main window of the Veltaris Device Enroller and its reaction to worker
+// events.
 #include <memory>
 
 #include <wx/frame.h>
@@ -14,7 +14,7 @@ class wxMenu;
 class wxTextCtrl;
 class wxThreadEvent;
 
-// Window identifiers of Part 2.1.
+// Window identifiers.
 enum {
     ID_MAIN_WINDOW = 10000,
     ID_ADMIN_EMAIL = 10001,
@@ -51,9 +51,9 @@ public:
     void StartWorker(std::shared_ptr<void> context, WorkerProcedure procedure);
 
     // Worker procedures (run on a worker thread).
-    // Part 2.4 (certificate enrollment); `context` is an EnrollContext.
+    // Certificate enrollment; `context` is an EnrollContext.
     void Enroll(std::shared_ptr<void>& context);
-    // Part 2.5 (administrator login); `context` is a std::string (UTF-8).
+    // Administrator login; `context` is a std::string (UTF-8).
     void AdminLogin(std::shared_ptr<void>& context);
 
     // The procedures that the Login button and the Enroll button (and a Yes to
@@ -81,7 +81,7 @@ private:
 
     // Events queued for this window and not yet handled.
     bool HasQueuedEvents();
-    // Button states of Part 2.1 after an action's final event.
+    // Button states after an action's final event.
     void EndAction();
     // The window is going: worker events are only logged from now on.
     void LogLateWorkerEvent(WorkerEventKind kind, const wxString& text);
@@ -93,7 +93,7 @@ private:
     wxButton* m_enrollButton = nullptr;
     wxHtmlWindow* m_html = nullptr;
     wxMenu* m_toolsMenu = nullptr;
-    // Part 3.1 adds the server session here: VeltarisApiHelper m_api;
+    // Not yet wired: the server session VeltarisApiHelper m_api belongs here;
     // CreateControls hands it m_serverURL (SetServerURL, UTF-8).
     wxString m_serverURL;
 

@@ -1,5 +1,5 @@
 #pragma once
-// Worker threads of the main window and the worker event protocol (Part 2.2).
+// Worker threads of the main window and the worker event protocol.
 #include <condition_variable>
 #include <functional>
 #include <memory>

@@ -45,30 +45,41 @@ if [ "${1:-}" != "--inside-xvfb" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside-xvfb
 fi
 
-# Under Xvfb (there is no window manager, so the window has no title bar).
+# Under Xvfb. There is no window manager: the window has no title bar, and it
+# is the only thing on the black screen, so the screen trimmed of its black
+# border is the window. (import -window NAME is no use here: while the window
+# does not exist yet it waits for a mouse click and holds the X server.)
 "$program" &
 pid=$!
-stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+root_shot=$(mktemp --suffix=.png)
+stop() {
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  rm -f "$root_shot"
+}
 trap stop EXIT
 mkdir -p "$(dirname "$screenshot")"
 rm -f "$screenshot"
-# The window can be captured by its title once it is on the screen.
+shown=0
 for _ in $(seq 1 300); do
   if ! kill -0 "$pid" 2>/dev/null; then
     echo "demo: the program ended before its window appeared" >&2
     exit 1
   fi
-  if import -window "$title" "$screenshot" 2>/dev/null; then
+  if import -window root "$root_shot" 2>/dev/null &&
+     [ "$(convert "$root_shot" -format '%[fx:maxima>0]' info:)" = 1 ]; then
+    shown=1
     break
   fi
   sleep 0.2
 done
-if [ ! -s "$screenshot" ]; then
+if [ $shown != 1 ]; then
   echo "demo: the main window did not appear within 60 seconds" >&2
   exit 1
 fi
-sleep 1 # let the window finish drawing, then take the picture again
-import -window "$title" "$screenshot"
+sleep 1 # let the window finish drawing, then take the picture
+import -window root "$root_shot"
+convert "$root_shot" -trim +repage "$screenshot"
 stop
 trap - EXIT
 echo "== screenshot of the main window: $screenshot"

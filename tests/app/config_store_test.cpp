@@ -1,4 +1,4 @@
-// Part 1.1: the configuration store, per-user file for writes and the
+// The configuration store, per-user file for writes and the
 // machine-wide file as read fallback.
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-// Part 1.2: the bridge from halvor::ILogTarget to the toolkit's log.
+// The bridge from halvor::ILogTarget to the toolkit's log.
 #include <optional>
 #include <string>
 

@@ -1,9 +1,10 @@
-// Part 1.2: LogToStream's line format and file writing.
+// LogToStream's line format and file writing.
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <wx/filefn.h>
 #include <wx/log.h>
 #include <wx/thread.h>
 #include <wx/wfstream.h>
@@ -44,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{wxLOG_Progress, ""}, FormatCase{wxLOG_User, ""},
                     FormatCase{wxLOG_User + 7, ""}));
 
-TEST(LineFormat, ExampleOfTheSpecification)
+TEST(LineFormat, ExampleLine)
 {
     EXPECT_EQ(LogToStream::FormatLine(wxLOG_Message, "Veltaris Device Enroller V1.6 starting...",
                                       kStamp, 15, 4312),
@@ -197,6 +198,21 @@ TEST_F(LogFile, DestructionClosesTheFileWithEveryLine)
     const auto lines = Lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find("(W): two"), std::string::npos);
+}
+
+TEST(LogFileNotCreatable, RecordsAreLostQuietly)
+{
+    TempDir dir;
+    wxFileOutputStream* stream;
+    {
+        wxLogNull quiet; // the stream's own complaint about the missing directory
+        stream = new wxFileOutputStream(wxString::FromUTF8(dir / "missing/run.log"));
+    }
+    auto* target = new LogToStream(stream);
+    wxLogMessage("%s", "nowhere to go");
+    wxLogError("%s", "nowhere either");
+    delete target;
+    EXPECT_FALSE(wxFileExists(wxString::FromUTF8(dir / "missing/run.log")));
 }
 
 } // namespace

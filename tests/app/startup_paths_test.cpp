@@ -1,4 +1,4 @@
-// Part 1.1: data directory and the choice of the log file.
+// Start-up: data directory and the choice of the log file.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Part 1.1: the built program's start-up, run as a person runs it: as its own
+// The built program's start-up, run as a person runs it: as its own
 // process on the display, with its XDG directories redirected to a temporary
 // directory. Windows are seen and closed through the X server.
 #include <chrono>

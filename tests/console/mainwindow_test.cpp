@@ -1,4 +1,4 @@
-// Part 2.1: the main window's controls, menus, sizes and the input checks of
+// The main window's controls, menus, sizes and the input checks of
 // the Enroll button, on the real window.
 #include <memory>
 
@@ -301,7 +301,7 @@ TEST_F(MainWindow, LoginStartsAWorkerWithTheAdminAddressAsTyped)
 
 TEST_F(MainWindow, ProgramsOwnProceduresSayTheyAreNotInThisBuild)
 {
-    // Until Parts 2.4 and 2.5 land, the real procedures end with a failure.
+    // Until login and enrollment are built, their procedures end with a failure.
     Click(LoginButton());
     ASSERT_TRUE(gui::PumpUntil([&] { return boxes.shown.size() == 1; }));
     EXPECT_EQ(boxes.shown[0].message, "Administrator login is not available in this build.");

@@ -1,4 +1,4 @@
-// Part 2.2: workers, worker events and the window's reaction to each kind,
+// Workers, worker events and the window's reaction to each kind,
 // on the real window; and the decisions on what the Part leaves open (one
 // action at a time, closing while a worker runs, escaping outside values).
 #include <atomic>
@@ -227,7 +227,7 @@ TEST_F(WorkerEvents, WhileAnActionRunsNeitherButtonStartsAnother)
         w.PostWorkerEvent(WorkerEventKind::Failed, "second action");
     };
     window->SetActionProcedures(procedure, procedure);
-    // After a failed login both buttons are enabled (Part 2.1's table).
+    // After a failed login both buttons are enabled.
     Post(kFailed, "no login");
     ASSERT_TRUE(gui::PumpUntil([&] { return EnrollButton()->IsEnabled(); }));
     boxes.shown.clear();
@@ -250,7 +250,7 @@ TEST_F(WorkerEvents, WhileAnActionRunsNeitherButtonStartsAnother)
     gate.Open();
     ASSERT_TRUE(gui::PumpUntil([&] { return !window->IsActionRunning() && boxes.shown.size() == 1; }));
     EXPECT_EQ(boxes.shown[0].message, "first action");
-    // Part 2.1's table again: not logged in, so Login is usable; Enroll too.
+    // Not logged in, so Login is usable again; Enroll too.
     EXPECT_EQ(Now(), (States{true, true, true}));
 }
 
