@@ -25,6 +25,18 @@ if("client" IN_LIST VELTARIS_COMPONENTS OR "server" IN_LIST VELTARIS_COMPONENTS
   # cpprestsdk's package does not pass OpenSSL on to its users.
   find_package(OpenSSL REQUIRED)
   find_package(Boost REQUIRED)
+
+  # What every user of the HTTP library links: cpprestsdk with the OpenSSL
+  # libraries its package leaves out.
+  add_library(veltaris_cpprest INTERFACE)
+  target_link_libraries(veltaris_cpprest INTERFACE
+    cpprestsdk::cpprest OpenSSL::SSL OpenSSL::Crypto Boost::headers)
+  if(VELTARIS_SANITIZE)
+    # cpprestsdk's stream buffers are header templates whose type information
+    # UBSan's vptr check cannot match with the copy inside libcpprest, so every
+    # request body trips it; the other undefined-behaviour checks stay on.
+    target_compile_options(veltaris_cpprest INTERFACE -fno-sanitize=vptr)
+  endif()
 endif()
 
 if("gui" IN_LIST VELTARIS_COMPONENTS)
