@@ -7,6 +7,7 @@
 #include <wx/filefn.h>
 #include <wx/log.h>
 #include <wx/thread.h>
+#include <wx/time.h>
 #include <wx/wfstream.h>
 
 #include "logline.h"
@@ -68,6 +69,7 @@ protected:
 
     void Install()
     {
+        m_installedAt = wxGetLocalTimeMillis();
         m_target = new LogToStream(new wxFileOutputStream(wxString::FromUTF8(m_path)));
     }
     void Remove()
@@ -83,6 +85,7 @@ protected:
     TempDir m_dir;
     std::string m_path = m_dir / "run.log";
     LogToStream* m_target = nullptr;
+    wxLongLong m_installedAt;
 };
 
 TEST_F(LogFile, EachRecordIsOneLineWithItsTag)
@@ -125,28 +128,33 @@ TEST_F(LogFile, PercentSignsInATextAreWrittenLiterally)
 TEST_F(LogFile, MillisecondColumnIsTheTimeSinceThePreviousLine)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const wxLongLong beforeFirst = wxGetLocalTimeMillis();
     wxLogMessage("%s", "first");
     wxLogMessage("%s", "second");
+    const wxLongLong afterSecond = wxGetLocalTimeMillis();
     const auto lines = Lines();
     ASSERT_EQ(lines.size(), 2u);
     logline::Line first, second;
     ASSERT_TRUE(logline::Parse(lines[0], &first));
     ASSERT_TRUE(logline::Parse(lines[1], &second));
     // Measured from the creation of the target, then from the first line.
-    EXPECT_GE(std::stoul(first.millis), 150u);
-    EXPECT_LT(std::stoul(first.millis), 10000u);
-    EXPECT_LT(std::stoul(second.millis), 100u);
+    EXPECT_GE(std::stoll(first.millis), 150);
+    EXPECT_LE(std::stoll(first.millis), (afterSecond - m_installedAt).GetValue());
+    EXPECT_LE(std::stoll(second.millis), (afterSecond - beforeFirst).GetValue());
 }
 
 TEST_F(LogFile, TimeColumnIsTheRecordsLocalTime)
 {
     const time_t before = time(nullptr);
     wxLogMessage("%s", "now");
+    const time_t after = time(nullptr);
     const auto lines = Lines();
     ASSERT_EQ(lines.size(), 1u);
-    char expected[16];
-    strftime(expected, sizeof expected, "%H:%M:", localtime(&before));
-    EXPECT_EQ(lines[0].substr(0, 6), expected) << lines[0];
+    char expectedBefore[16], expectedAfter[16];
+    strftime(expectedBefore, sizeof expectedBefore, "%H:%M:%S", localtime(&before));
+    strftime(expectedAfter, sizeof expectedAfter, "%H:%M:%S", localtime(&after));
+    const std::string time = lines[0].substr(0, 8);
+    EXPECT_TRUE(time == expectedBefore || time == expectedAfter) << lines[0];
 }
 
 TEST_F(LogFile, RecordOfAnotherThreadKeepsItsThreadId)
