@@ -16,7 +16,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 program=$root/build/bin/veltaris-enroller
-title="Veltaris Device Enrollment"
 screenshot=$root/out/demo-main-window.png
 
 if [ "${1:-}" != "--inside-xvfb" ]; then
