@@ -9,6 +9,8 @@
 #include <wx/wfstream.h>
 
 #include "appinfo.h"
+#include "krym_log.h"
+#include "webauthn_binding.h"
 #include "logbridge.h"
 #include "logtostream.h"
 #include "mainwindow.h"
@@ -38,11 +40,15 @@ bool VeltarisDeviceEnroller::OnInit()
     const wxString logPath = veltaris::ChooseLogFilePath(dataDir, now);
     new LogToStream(new wxFileOutputStream(logPath));
 
-    // 7. The start line.
+    // 7. The start line. The module layer reports through this object from
+    //    here on.
     wxLogMessage("%s", GetAppName() + wxString::Format(" V%s starting...", veltaris::kAppVersion));
+    vSetKrymLogTarget(this);
 
-    // 8. Not yet wired: the platform WebAuthn binding is made here with
-    //    webauthn_load(); its result is not examined.
+    // 8. The platform WebAuthn binding. A missing library is not fatal: the
+    //    program starts, and a later login reports that no assertion could
+    //    be obtained.
+    webauthn_load();
 
     // 9. Image decoders; the About box needs PNG.
     wxImage::AddHandler(new wxXPMHandler);
@@ -61,7 +67,8 @@ bool VeltarisDeviceEnroller::OnInit()
 
 int VeltarisDeviceEnroller::OnExit()
 {
-    // Not yet wired: the WebAuthn binding is released here with webauthn_unload().
+    webauthn_unload();
+    vSetKrymLogTarget(nullptr);
 
     // Records that workers made and the main thread has not written yet.
     wxLog::FlushActive();

@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "krym.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -161,8 +163,9 @@ void CMainWindow::CreateControls()
     // Not yet wired: the session takes the URL here:
     // m_api.SetServerURL(Utf8(m_serverURL));
 
-    // Not yet wired: the module library is loaded here, its result not
-    // examined: iLoadKrymLib(&g_hKrymLib);
+    // The module library; a failed load leaves g_pFunctionList empty, which
+    // every module operation checks before calling into it.
+    iLoadKrymLib(&g_hKrymLib);
 }
 
 void CMainWindow::PostStatus(const wxString& text)

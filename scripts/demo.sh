@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The demo: installs the Debian packages that are missing, builds into build/,
-# and runs the Veltaris Device Enroller.
+# starts the demo environment (reference signing server over HTTPS, a virtual
+# security module, a software security key; see scripts/demo-env.sh) and runs
+# the Veltaris Device Enroller against it.
 #
 #   With a display ($DISPLAY set): the program runs until you close its window.
 #   Without one: it runs under Xvfb; once the main window is up a screenshot is
@@ -9,14 +11,16 @@
 # The demo run keeps its data out of your home directory: XDG_DATA_HOME and
 # XDG_CONFIG_HOME point into out/demo/ (recreated on every run), so the run's
 # log file lies in "out/demo/data/Veltaris Device Enroller/" and no settings of
-# yours are read or written. Set VELTARIS_DEMO_USE_HOME=1 to run with your own
-# directories instead (~/.local/share/Veltaris Device Enroller for the logs,
-# "~/.config/Veltaris Device Enroller.conf" for the settings).
+# yours are read or written.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-program=$root/build/bin/veltaris-enroller
+build=$root/build
+demo=$root/out/demo
+program=$build/bin/veltaris-enroller
 screenshot=$root/out/demo-main-window.png
+# shellcheck source=scripts/demo-env.sh
+source "$root/scripts/demo-env.sh"
 
 if [ "${1:-}" != "--inside-xvfb" ]; then
   scripts/install-deps.sh
@@ -24,24 +28,24 @@ if [ "${1:-}" != "--inside-xvfb" ]; then
   scripts/build.sh build
 fi
 
-if [ "${VELTARIS_DEMO_USE_HOME:-0}" != 1 ]; then
-  rm -rf "$root/out/demo"
-  mkdir -p "$root/out/demo/data" "$root/out/demo/config"
-  export XDG_DATA_HOME=$root/out/demo/data XDG_CONFIG_HOME=$root/out/demo/config
+if [ -z "${DISPLAY:-}" ] && [ "${1:-}" != "--inside-xvfb" ]; then
+  echo "== no display: running under Xvfb"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside-xvfb
 fi
-logdir="${XDG_DATA_HOME:-$HOME/.local/share}/Veltaris Device Enroller"
 
-if [ -n "${DISPLAY:-}" ] && [ "${1:-}" != "--inside-xvfb" ]; then
+rm -rf "$demo"
+mkdir -p "$demo"
+trap demo_stop_environment EXIT
+demo_start_environment
+demo_describe_environment
+logdir="$XDG_DATA_HOME/Veltaris Device Enroller"
+
+if [ "${1:-}" != "--inside-xvfb" ]; then
   echo "== running $program (close its window to end the demo)"
   status=0
   "$program" || status=$?
   echo "== the run's log file is in: $logdir"
   exit $status
-fi
-
-if [ "${1:-}" != "--inside-xvfb" ]; then
-  echo "== no display: running under Xvfb"
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside-xvfb
 fi
 
 # Under Xvfb. There is no window manager: the window has no title bar, and it
@@ -55,6 +59,7 @@ stop() {
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   rm -f "$root_shot"
+  demo_stop_environment
 }
 trap stop EXIT
 mkdir -p "$(dirname "$screenshot")"
@@ -82,5 +87,5 @@ convert "$root_shot" -trim +repage "$screenshot"
 stop
 trap - EXIT
 echo "== screenshot of the main window: $screenshot"
-echo "== the run's log file is in: $logdir"
-ls "$logdir"
+echo "== the run's log file: $(ls "$logdir"/*.log)"
+cat "$logdir"/*.log
