@@ -90,9 +90,10 @@ protected:
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             if (entry.rfind("XDG_DATA_HOME=", 0) && entry.rfind("XDG_CONFIG_HOME=", 0) &&
-                entry.rfind("HOME=", 0))
+                entry.rfind("HOME=", 0) && entry.rfind("KRYM_LIBRARY=", 0))
                 env.push_back(entry);
         }
+        env.insert(env.end(), m_extraEnv.begin(), m_extraEnv.end());
         env.push_back("HOME=" + m_root + "/home");
         env.push_back("XDG_DATA_HOME=" + dataHome);
         env.push_back("XDG_CONFIG_HOME=" + m_root + "/config");
@@ -185,9 +186,46 @@ protected:
     }
 
     std::string m_root;
+    std::vector<std::string> m_extraEnv;
     pid_t m_pid = 0;
     int m_status = 0;
 };
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    if (FILE* f = fopen(path.c_str(), "r")) {
+        for (int c; (c = fgetc(f)) != EOF;) {
+            if (c == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line += static_cast<char>(c);
+            }
+        }
+        fclose(f);
+    }
+    return lines;
+}
+
+// The texts of the log's "Loading module at" records, in order.
+std::vector<std::string> LoadedModulePaths(const std::vector<std::string>& log)
+{
+    const std::string prefix = "(I): Loading module at ";
+    std::vector<std::string> paths;
+    for (const auto& text : log) {
+        logline::Line line;
+        if (logline::Parse(text, &line) && line.rest.rfind(prefix, 0) == 0)
+            paths.push_back(line.rest.substr(prefix.size()));
+    }
+    return paths;
+}
+
+std::string DirectoryOf(const std::string& path)
+{
+    return path.substr(0, path.rfind('/'));
+}
 
 bool IsStartLine(const std::string& text)
 {
@@ -265,6 +303,45 @@ TEST_F(Program, DataDirectoryParentAbsentFailsBeforeAnyLogOrWindow)
     EXPECT_NE(status, 0) << Output();
     EXPECT_NE(status, -1) << "the program did not end after its error box";
     EXPECT_FALSE(Exists(m_root + "/missing"));
+}
+
+// The main window loads the module library while it is built, and the
+// loader's records reach the run's log through the application object. A
+// library named by KRYM_LIBRARY that does not load is followed by one attempt
+// in the program's own directory, never in the working directory.
+TEST_F(Program, TheModuleLibraryIsLoadedWhileTheMainWindowIsBuilt)
+{
+    const std::string program = getenv("VELTARIS_ENROLLER");
+    const std::string virtualToken = getenv("VELTARIS_VIRTUAL_TOKEN");
+    const std::string missing = m_root + "/no-such-module.so";
+    struct Case {
+        std::string krymLibrary;
+        std::vector<std::string> attempts;
+    } cases[] = {
+        {virtualToken, {virtualToken}},
+        {missing, {missing, DirectoryOf(program) + "/krym.so"}},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.krymLibrary);
+        const std::string dataHome = m_root + "/data" + std::to_string(++run);
+        mkdir(dataHome.c_str(), 0700);
+        const std::string tokenDir = m_root + "/vtoken" + std::to_string(run);
+        mkdir(tokenDir.c_str(), 0700);
+        m_extraEnv = {"KRYM_LIBRARY=" + c.krymLibrary, "VTOKEN_DIR=" + tokenDir};
+        Start(dataHome);
+        const unsigned long window = WaitForWindow(kMainTitle);
+        ASSERT_NE(window, 0u) << Output();
+        CloseMainWindow(window);
+
+        const std::string dataDir = dataHome + "/" + kDataDirName;
+        const auto files = Files(dataDir);
+        ASSERT_EQ(files.size(), 1u);
+        const auto log = ReadLines(dataDir + "/" + files[0]);
+        ASSERT_FALSE(log.empty());
+        EXPECT_TRUE(IsStartLine(log[0])) << log[0];
+        EXPECT_EQ(LoadedModulePaths(log), c.attempts);
+    }
 }
 
 } // namespace
