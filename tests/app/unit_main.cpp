@@ -9,26 +9,14 @@
 #include <wx/log.h>
 
 #include "appinfo.h"
-
-namespace {
-
-// A failed toolkit assertion fails the test.
-void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
-                  const wxString& msg)
-{
-    ADD_FAILURE_AT(file.utf8_str(), line)
-        << "wx assertion failed in " << func.utf8_str() << ": " << cond.utf8_str() << " "
-        << msg.utf8_str();
-}
-
-} // namespace
+#include "wx_assert_handler.h"
 
 int main(int argc, char** argv)
 {
     setenv("TZ", "UTC", 1);
     tzset();
     testing::InitGoogleTest(&argc, argv);
-    wxSetAssertHandler(FailOnAssert);
+    wxSetAssertHandler(veltaris_test::FailOnAssert);
     wxInitializer initializer(argc, argv);
     if (!initializer.IsOk())
         return 1;

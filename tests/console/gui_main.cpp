@@ -9,6 +9,7 @@
 #include <wx/init.h>
 
 #include "appinfo.h"
+#include "wx_assert_handler.h"
 
 namespace {
 
@@ -20,15 +21,6 @@ public:
         return true;
     }
 };
-
-// A failed toolkit assertion fails the test instead of showing a dialog.
-void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
-                  const wxString& msg)
-{
-    ADD_FAILURE_AT(file.utf8_str(), line)
-        << "wx assertion failed in " << func.utf8_str() << ": " << cond.utf8_str() << " "
-        << msg.utf8_str();
-}
 
 } // namespace
 
@@ -46,7 +38,7 @@ int main(int argc, char** argv)
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
 
-    wxSetAssertHandler(FailOnAssert);
+    wxSetAssertHandler(veltaris_test::FailOnAssert);
     wxApp::SetInstance(new TestApp);
     int wxArgc = 1;
     char* wxArgv[] = {argv[0], nullptr};
