@@ -140,23 +140,17 @@ static HRESULT sign_with_stored_key(const struct platform_request *request,
     return hr;
 }
 
+static HRESULT answer(const struct platform_request *request, PWEBAUTHN_ASSERTION *assertion)
+{
+    trace(request);
+    const HRESULT hr = injected_failure(request);
+    return hr == S_OK ? sign_with_stored_key(request, assertion) : hr;
+}
+
 WEBAUTHN_EXPORT HRESULT WINAPI WebAuthNAuthenticatorGetAssertion(
     HWND window, LPCWSTR rp_id, PCWEBAUTHN_CLIENT_DATA client_data,
     PCWEBAUTHN_AUTHENTICATOR_GET_ASSERTION_OPTIONS options, PWEBAUTHN_ASSERTION *assertion)
 {
     (void)window;
-    if (assertion == NULL)
-        return E_INVALIDARG;
-    *assertion = NULL;
-
-    struct platform_request request;
-    HRESULT hr = platform_request_read(rp_id, client_data, options, &request);
-    if (hr != S_OK)
-        return hr;
-    trace(&request);
-    hr = injected_failure(&request);
-    if (hr == S_OK)
-        hr = sign_with_stored_key(&request, assertion);
-    platform_request_free(&request);
-    return hr;
+    return platform_get_assertion(rp_id, client_data, options, assertion, answer);
 }

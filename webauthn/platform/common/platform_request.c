@@ -80,3 +80,20 @@ void platform_request_free(struct platform_request *request)
     free(request->rp_id);
     request->rp_id = NULL;
 }
+
+HRESULT platform_get_assertion(LPCWSTR rp_id, PCWEBAUTHN_CLIENT_DATA client_data,
+                               PCWEBAUTHN_AUTHENTICATOR_GET_ASSERTION_OPTIONS options,
+                               PWEBAUTHN_ASSERTION *assertion, platform_answer_fn answer)
+{
+    if (assertion == NULL)
+        return E_INVALIDARG;
+    *assertion = NULL;
+
+    struct platform_request request;
+    HRESULT hr = platform_request_read(rp_id, client_data, options, &request);
+    if (hr != S_OK)
+        return hr;
+    hr = answer(&request, assertion);
+    platform_request_free(&request);
+    return hr;
+}

@@ -22,6 +22,16 @@ HRESULT platform_request_read(LPCWSTR rp_id, PCWEBAUTHN_CLIENT_DATA client_data,
                               struct platform_request *request);
 void platform_request_free(struct platform_request *request);
 
+/* What one build does with a request that platform_request_read accepted. */
+typedef HRESULT (*platform_answer_fn)(const struct platform_request *request,
+                                      PWEBAUTHN_ASSERTION *assertion);
+
+/* WebAuthNAuthenticatorGetAssertion apart from the authenticator: checks and
+   reads the request, lets `answer` serve it and frees it again. */
+HRESULT platform_get_assertion(LPCWSTR rp_id, PCWEBAUTHN_CLIENT_DATA client_data,
+                               PCWEBAUTHN_AUTHENTICATOR_GET_ASSERTION_OPTIONS options,
+                               PWEBAUTHN_ASSERTION *assertion, platform_answer_fn answer);
+
 /* Non-zero for an allow-list entry that names a public-key credential. */
 int platform_request_is_public_key(const WEBAUTHN_CREDENTIAL *credential);
 

@@ -80,25 +80,21 @@ static HRESULT ask_key(fido_dev_t *device, const struct platform_request *reques
     return hr;
 }
 
+static HRESULT answer(const struct platform_request *request, PWEBAUTHN_ASSERTION *assertion)
+{
+    fido_init(0);
+    fido_dev_t *device = NULL;
+    HRESULT hr = fido2_device_open_first(&device);
+    if (hr == S_OK)
+        hr = ask_key(device, request, assertion);
+    fido2_device_close(&device);
+    return hr;
+}
+
 WEBAUTHN_EXPORT HRESULT WINAPI WebAuthNAuthenticatorGetAssertion(
     HWND window, LPCWSTR rp_id, PCWEBAUTHN_CLIENT_DATA client_data,
     PCWEBAUTHN_AUTHENTICATOR_GET_ASSERTION_OPTIONS options, PWEBAUTHN_ASSERTION *assertion)
 {
     (void)window;
-    if (assertion == NULL)
-        return E_INVALIDARG;
-    *assertion = NULL;
-
-    struct platform_request request;
-    HRESULT hr = platform_request_read(rp_id, client_data, options, &request);
-    if (hr != S_OK)
-        return hr;
-    fido_init(0);
-    fido_dev_t *device = NULL;
-    hr = fido2_device_open_first(&device);
-    if (hr == S_OK)
-        hr = ask_key(device, &request, assertion);
-    fido2_device_close(&device);
-    platform_request_free(&request);
-    return hr;
+    return platform_get_assertion(rp_id, client_data, options, assertion, answer);
 }
