@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace vt {
@@ -30,8 +31,20 @@ struct Fault {
     CK_RV rv = CKR_OK;
 };
 
+// A call that is to end the process after its work (exit-after) or while it
+// writes the module's state (exit-in-save). Kept with the thread that makes
+// it; not in thread-local storage, which the leak checker cannot scan once
+// the library has been unloaded.
+struct PendingExit {
+    bool bActive = false;
+    bool bInSave = false;
+    std::thread::id thread;
+    Call call;
+};
+
 struct Faults {
     std::mutex mutex;
+    PendingExit pendingExit;
     std::string sSpec;
     std::vector<Fault> faults;
     std::map<std::string, unsigned long> calls;
@@ -48,14 +61,10 @@ Faults& faults()
     return s_faults;
 }
 
-// A call of this thread that is to end the process after its work
-// (exit-after) or while it writes the module's state (exit-in-save).
-struct PendingExit {
-    bool bActive = false;
-    bool bInSave = false;
-    Call call;
-};
-thread_local PendingExit t_pendingExit;
+bool bPendingHere(const Faults& f)
+{
+    return f.pendingExit.bActive && f.pendingExit.thread == std::this_thread::get_id();
+}
 
 bool bParseAction(const std::string& sText, Fault* pFault)
 {
@@ -181,10 +190,11 @@ Call beginCall(const char* pszFunction)
         vEndProcess(f, call);
     case Action::ExitAfter:
     case Action::ExitInSave:
-        // Remembered by the caller's thread; bSaveToken and rvEndCall act on it.
-        t_pendingExit.bActive = true;
-        t_pendingExit.bInSave = pFault->action == Action::ExitInSave;
-        t_pendingExit.call = call;
+        // bSaveToken and rvEndCall of this thread act on it.
+        f.pendingExit.bActive = true;
+        f.pendingExit.bInSave = pFault->action == Action::ExitInSave;
+        f.pendingExit.thread = std::this_thread::get_id();
+        f.pendingExit.call = call;
         break;
     }
     return call;
@@ -196,7 +206,7 @@ CK_RV rvEndCall(const Call& call, CK_RV rv)
     std::lock_guard<std::mutex> lock(f.mutex);
     // exit-after, and exit-in-save of a call that wrote no state: the call's
     // work is done, its caller never learns the result.
-    if (t_pendingExit.bActive)
+    if (bPendingHere(f))
         vEndProcess(f, call);
     char acResult[32];
     snprintf(acResult, sizeof(acResult), "0x%lx", static_cast<unsigned long>(rv));
@@ -206,14 +216,16 @@ CK_RV rvEndCall(const Call& call, CK_RV rv)
 
 bool bCrashInSave()
 {
-    return t_pendingExit.bActive && t_pendingExit.bInSave;
+    Faults& f = faults();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    return bPendingHere(f) && f.pendingExit.bInSave;
 }
 
 void vCrashNow()
 {
     Faults& f = faults();
     std::lock_guard<std::mutex> lock(f.mutex);
-    vEndProcess(f, t_pendingExit.call);
+    vEndProcess(f, f.pendingExit.call);
 }
 
 void vCountInitialize(int iDelta)
