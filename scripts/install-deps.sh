@@ -10,6 +10,7 @@ packages=(
   libp11-kit-dev libfido2-dev libcbor-dev
   libgtest-dev libgmock-dev
   softhsm2 openssl xvfb xauth imagemagick
+  opensc libengine-pkcs11-openssl
   libx11-dev
 )
 

@@ -35,6 +35,16 @@ struct Token {
     std::vector<Object> objects;
 };
 
+// A signing or verification in progress: its key, mechanism and, for the
+// mechanisms that hash, the data given so far in parts.
+struct Operation {
+    bool active = false;
+    CK_OBJECT_HANDLE key = 0;
+    CK_MECHANISM_TYPE mechanism = 0;
+    Bytes data;
+    bool multiPart = false;  // C_SignUpdate/C_VerifyUpdate was called
+};
+
 struct Session {
     CK_SESSION_HANDLE handle = 0;
     CK_SLOT_ID slot = 0;
@@ -42,8 +52,8 @@ struct Session {
     bool findActive = false;
     std::vector<CK_OBJECT_HANDLE> found;
     size_t foundNext = 0;
-    bool signActive = false;
-    CK_OBJECT_HANDLE signKey = 0;
+    Operation sign;
+    Operation verify;
 };
 
 struct Slot {
@@ -77,11 +87,41 @@ std::vector<Slot> presentSlots();
 bool bSlotPresent(CK_SLOT_ID slot, std::string* pSerial);
 // The module's state, loaded from the state directory on first use.
 Token& token(const std::string& serial);
-void vSaveToken(const Token& token);
+// Writes the module's state file atomically; false when it could not be written.
+bool bSaveToken(const Token& token);
 std::string sPinHash(const unsigned char* pPin, CK_ULONG length);
+// Replaces the file through a new file and a rename, so that a reader (or a
+// process started after a crash) sees either the old or the new content.
+bool bWriteAtomically(const std::string& sPath, const std::string& sContent, bool bSync);
 
-// Failure injection and counters.
-CK_RV rvInjected(const char* pszFunction);
+// A change of a module's persistent state: keeps the state from before, so
+// that a change that cannot be written leaves the module as it was.
+class TokenChange {
+public:
+    explicit TokenChange(Token& token) : m_token(token), m_before(token) {}
+    // Saves the change: CKR_OK, or CKR_DEVICE_ERROR with the state restored.
+    CK_RV rvCommit();
+
+private:
+    Token& m_token;
+    Token m_before;
+};
+
+// One call through the function list: counted per function, traced and
+// subject to the VTOKEN_FAIL rules (see README.md).
+struct Call {
+    const char* pszFunction = nullptr;
+    unsigned long ulOrdinal = 0;
+    bool bInjected = false;  // a rule fails the call with rvInjected
+    CK_RV rvInjected = CKR_OK;
+};
+Call beginCall(const char* pszFunction);  // may end the process ("exit")
+CK_RV rvEndCall(const Call& call, CK_RV rv);  // traces; may end the process
+// True when the current call is to end the process while it writes state.
+bool bCrashInSave();
+// Ends the process at once (no handlers, no buffers flushed), after one trace line.
+[[noreturn]] void vCrashNow();
+
 void vCountInitialize(int iDelta);
 void vCountSessions(long lDelta);
 void vCountLeftAtFinalize(unsigned long ulCount);
@@ -93,14 +133,18 @@ bool bUserLoggedIn(CK_SLOT_ID slot);
 bool bVisible(const Object& object, const Session& session);
 Object* pFindObject(Token& token, const Session& session, CK_OBJECT_HANDLE handle);
 Bytes normalised(CK_ATTRIBUTE_TYPE type, const void* pValue, CK_ULONG length);
-CK_RV rvRandom(unsigned char* pOut, size_t length);
+Bytes ulongBytes(CK_ULONG ulValue);
+// Gives the object the attributes of its class that the template left out.
+// bGenerated: made on the module by C_GenerateKeyPair (not imported).
+void vCompleteObject(Object& object, bool bGenerated);
 int iRandom(void* pContext, unsigned char* pOut, size_t length);
 
 } // namespace vt
 
-// Entry points, reached only through C_GetFunctionList: with hidden
-// visibility none of them is exported by name, so they cannot clash with
-// another module loaded into the same process.
+// Entry points, reached only through C_GetFunctionList (vtoken_functions.cpp
+// puts each behind its call gate): with hidden visibility none of them is
+// exported by name, so they cannot clash with another module loaded into the
+// same process.
 CK_RV vt_C_Initialize(CK_VOID_PTR);
 CK_RV vt_C_Finalize(CK_VOID_PTR);
 CK_RV vt_C_GetInfo(CK_INFO_PTR);
@@ -125,3 +169,16 @@ CK_RV vt_C_GenerateKeyPair(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_ATTRIBUTE_PTR
                            CK_ULONG, CK_OBJECT_HANDLE_PTR, CK_OBJECT_HANDLE_PTR);
 CK_RV vt_C_SignInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE);
 CK_RV vt_C_Sign(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR);
+CK_RV vt_C_SignUpdate(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG);
+CK_RV vt_C_SignFinal(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR);
+CK_RV vt_C_VerifyInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE);
+CK_RV vt_C_Verify(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG);
+CK_RV vt_C_VerifyUpdate(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG);
+CK_RV vt_C_VerifyFinal(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG);
+CK_RV vt_C_GetMechanismList(CK_SLOT_ID, CK_MECHANISM_TYPE_PTR, CK_ULONG_PTR);
+CK_RV vt_C_GetMechanismInfo(CK_SLOT_ID, CK_MECHANISM_TYPE, CK_MECHANISM_INFO_PTR);
+CK_RV vt_C_SetPIN(CK_SESSION_HANDLE, CK_UTF8CHAR_PTR, CK_ULONG, CK_UTF8CHAR_PTR, CK_ULONG);
+CK_RV vt_C_GetObjectSize(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ULONG_PTR);
+CK_RV vt_C_SetAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG);
+CK_RV vt_C_SeedRandom(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG);
+CK_RV vt_C_GenerateRandom(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG);

@@ -3,11 +3,9 @@
 
 #include <cstring>
 
-// Start of every entry point: injected failure, the library lock, and the
-// initialised check.
-#define VT_ENTER(name)                                                   \
-    if (CK_RV rvInjected_ = vt::rvInjected(name))                        \
-        return rvInjected_;                                              \
+// Start of every entry point: the library lock and the initialised check.
+// (Counting, tracing and injected failures happen before, in the call gate.)
+#define VT_ENTER()                                                       \
     std::lock_guard<std::mutex> lock_(vt::state().mutex);                \
     if (!vt::state().initialized)                                        \
         return CKR_CRYPTOKI_NOT_INITIALIZED

@@ -1,4 +1,4 @@
-// Library, slot and token entry points, and C_GetFunctionList.
+// Library, slot and token entry points.
 #include "vtoken_entry.h"
 
 namespace vt {
@@ -46,8 +46,6 @@ unsigned long ulSessionsOnSlot(CK_SLOT_ID slot, bool bReadOnlyOnly)
 
 CK_RV vt_C_Initialize(CK_VOID_PTR pInitArgs)
 {
-    if (CK_RV rvInjected = vt::rvInjected("C_Initialize"))
-        return rvInjected;
     std::lock_guard<std::mutex> lock(vt::state().mutex);
     if (vt::state().initialized)
         return CKR_CRYPTOKI_ALREADY_INITIALIZED;
@@ -67,7 +65,7 @@ CK_RV vt_C_Initialize(CK_VOID_PTR pInitArgs)
 
 CK_RV vt_C_Finalize(CK_VOID_PTR pReserved)
 {
-    VT_ENTER("C_Finalize");
+    VT_ENTER();
     if (pReserved != nullptr)
         return CKR_ARGUMENTS_BAD;
     vt::State& s = vt::state();
@@ -87,7 +85,7 @@ CK_RV vt_C_Finalize(CK_VOID_PTR pReserved)
 
 CK_RV vt_C_GetInfo(CK_INFO_PTR pInfo)
 {
-    VT_ENTER("C_GetInfo");
+    VT_ENTER();
     if (pInfo == nullptr)
         return CKR_ARGUMENTS_BAD;
     memset(pInfo, 0, sizeof(*pInfo));
@@ -100,7 +98,7 @@ CK_RV vt_C_GetInfo(CK_INFO_PTR pInfo)
 
 CK_RV vt_C_GetSlotList(CK_BBOOL /*tokenPresent*/, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PTR pulCount)
 {
-    VT_ENTER("C_GetSlotList");
+    VT_ENTER();
     if (pulCount == nullptr)
         return CKR_ARGUMENTS_BAD;
     // A slot exists only while its module is plugged in, as with USB modules.
@@ -121,7 +119,7 @@ CK_RV vt_C_GetSlotList(CK_BBOOL /*tokenPresent*/, CK_SLOT_ID_PTR pSlotList, CK_U
 
 CK_RV vt_C_GetSlotInfo(CK_SLOT_ID slotId, CK_SLOT_INFO_PTR pInfo)
 {
-    VT_ENTER("C_GetSlotInfo");
+    VT_ENTER();
     if (pInfo == nullptr)
         return CKR_ARGUMENTS_BAD;
     if (!vt::bSlotPresent(slotId, nullptr))
@@ -137,7 +135,7 @@ CK_RV vt_C_GetSlotInfo(CK_SLOT_ID slotId, CK_SLOT_INFO_PTR pInfo)
 
 CK_RV vt_C_GetTokenInfo(CK_SLOT_ID slotId, CK_TOKEN_INFO_PTR pInfo)
 {
-    VT_ENTER("C_GetTokenInfo");
+    VT_ENTER();
     if (pInfo == nullptr)
         return CKR_ARGUMENTS_BAD;
     std::string serial;
@@ -168,7 +166,7 @@ CK_RV vt_C_GetTokenInfo(CK_SLOT_ID slotId, CK_TOKEN_INFO_PTR pInfo)
 
 CK_RV vt_C_InitToken(CK_SLOT_ID slotId, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen, CK_UTF8CHAR_PTR pLabel)
 {
-    VT_ENTER("C_InitToken");
+    VT_ENTER();
     if (pPin == nullptr || pLabel == nullptr)
         return CKR_ARGUMENTS_BAD;
     std::string serial;
@@ -180,18 +178,18 @@ CK_RV vt_C_InitToken(CK_SLOT_ID slotId, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen,
     const std::string sHash = vt::sPinHash(pPin, ulPinLen);
     if (t.initialized && sHash != t.soPinHash)
         return CKR_PIN_INCORRECT;
+    vt::TokenChange change(t);
     t.initialized = true;
     t.soPinHash = sHash;
     t.userPinHash.clear();
     t.label.assign(reinterpret_cast<const char*>(pLabel), 32);
     t.objects.clear();
-    vt::vSaveToken(t);
-    return CKR_OK;
+    return change.rvCommit();
 }
 
 CK_RV vt_C_InitPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen)
 {
-    VT_ENTER("C_InitPIN");
+    VT_ENTER();
     VT_SESSION(pSession, hSession);
     auto login = vt::state().logins.find(pSession->slot);
     if (login == vt::state().logins.end() || login->second != CKU_SO)
@@ -200,54 +198,7 @@ CK_RV vt_C_InitPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pPin, CK_ULONG ul
         return CKR_SESSION_READ_ONLY;
     if (pPin == nullptr)
         return CKR_ARGUMENTS_BAD;
+    vt::TokenChange change(*pSessionToken);
     pSessionToken->userPinHash = vt::sPinHash(pPin, ulPinLen);
-    vt::vSaveToken(*pSessionToken);
-    return CKR_OK;
-}
-
-namespace {
-
-CK_FUNCTION_LIST s_functionList;
-
-void vFillFunctionList()
-{
-    memset(&s_functionList, 0, sizeof(s_functionList));
-    s_functionList.version = vt::cryptokiVersion();
-    s_functionList.C_Initialize = vt_C_Initialize;
-    s_functionList.C_Finalize = vt_C_Finalize;
-    s_functionList.C_GetInfo = vt_C_GetInfo;
-    s_functionList.C_GetSlotList = vt_C_GetSlotList;
-    s_functionList.C_GetSlotInfo = vt_C_GetSlotInfo;
-    s_functionList.C_GetTokenInfo = vt_C_GetTokenInfo;
-    s_functionList.C_InitToken = vt_C_InitToken;
-    s_functionList.C_InitPIN = vt_C_InitPIN;
-    s_functionList.C_OpenSession = vt_C_OpenSession;
-    s_functionList.C_CloseSession = vt_C_CloseSession;
-    s_functionList.C_CloseAllSessions = vt_C_CloseAllSessions;
-    s_functionList.C_GetSessionInfo = vt_C_GetSessionInfo;
-    s_functionList.C_Login = vt_C_Login;
-    s_functionList.C_Logout = vt_C_Logout;
-    s_functionList.C_CreateObject = vt_C_CreateObject;
-    s_functionList.C_DestroyObject = vt_C_DestroyObject;
-    s_functionList.C_GetAttributeValue = vt_C_GetAttributeValue;
-    s_functionList.C_FindObjectsInit = vt_C_FindObjectsInit;
-    s_functionList.C_FindObjects = vt_C_FindObjects;
-    s_functionList.C_FindObjectsFinal = vt_C_FindObjectsFinal;
-    s_functionList.C_GenerateKeyPair = vt_C_GenerateKeyPair;
-    s_functionList.C_SignInit = vt_C_SignInit;
-    s_functionList.C_Sign = vt_C_Sign;
-}
-
-} // namespace
-
-VT_EXPORT CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList)
-{
-    if (CK_RV rvInjected = vt::rvInjected("C_GetFunctionList"))
-        return rvInjected;
-    if (ppFunctionList == nullptr)
-        return CKR_ARGUMENTS_BAD;
-    std::lock_guard<std::mutex> lock(vt::state().mutex);
-    vFillFunctionList();
-    *ppFunctionList = &s_functionList;
-    return CKR_OK;
+    return change.rvCommit();
 }

@@ -1,5 +1,8 @@
-// EC key pair generation and CKM_ECDSA signing.
+// The random generator and EC key pair generation.
+#include "vtoken_ec.h"
 #include "vtoken_entry.h"
+
+#include <mbedtls/asn1.h>
 
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/ecdsa.h>
@@ -39,30 +42,12 @@ int iRandom(void* /*pContext*/, unsigned char* pOut, size_t length)
     return mbedtls_ctr_drbg_random(&r.drbg, pOut, length);
 }
 
-} // namespace vt
-
-namespace {
-
-const char* const s_pszShapeXLeadingZero = "x-leading-zero";
-
-struct KeyPair {
-    mbedtls_ecp_keypair key;
-    KeyPair() { mbedtls_ecp_keypair_init(&key); }
-    ~KeyPair() { mbedtls_ecp_keypair_free(&key); }
-};
-
-struct Numbers {
-    mbedtls_mpi r, s, d;
-    Numbers() { mbedtls_mpi_init(&r); mbedtls_mpi_init(&s); mbedtls_mpi_init(&d); }
-    ~Numbers() { mbedtls_mpi_free(&r); mbedtls_mpi_free(&s); mbedtls_mpi_free(&d); }
-};
-
 size_t uCoordinateSize(const mbedtls_ecp_group& group)
 {
     return (group.pbits + 7) / 8;
 }
 
-bool bGroupFromParams(const vt::Bytes& params, mbedtls_ecp_group_id* pGroup)
+bool bGroupFromParams(const Bytes& params, mbedtls_ecp_group_id* pGroup)
 {
     if (params.size() < 2 || params[0] != MBEDTLS_ASN1_OID || params[1] != params.size() - 2)
         return false;
@@ -73,14 +58,13 @@ bool bGroupFromParams(const vt::Bytes& params, mbedtls_ecp_group_id* pGroup)
     return mbedtls_oid_get_ec_grp(&oid, pGroup) == 0;
 }
 
-// DER OCTET STRING around the uncompressed point.
-vt::Bytes ecPointAttribute(const KeyPair& pair)
+Bytes ecPointAttribute(const KeyPair& pair)
 {
     unsigned char abPoint[2 * MBEDTLS_ECP_MAX_BYTES + 1];
     size_t length = 0;
     mbedtls_ecp_point_write_binary(&pair.key.grp, &pair.key.Q, MBEDTLS_ECP_PF_UNCOMPRESSED, &length, abPoint,
                                    sizeof(abPoint));
-    vt::Bytes value = {MBEDTLS_ASN1_OCTET_STRING};
+    Bytes value = {MBEDTLS_ASN1_OCTET_STRING};
     if (length >= 128)
         value.push_back(0x81);
     value.push_back(static_cast<unsigned char>(length));
@@ -88,17 +72,33 @@ vt::Bytes ecPointAttribute(const KeyPair& pair)
     return value;
 }
 
-bool bXHasLeadingZero(const KeyPair& pair)
+bool bLoadPublicPoint(const Bytes& ecPoint, KeyPair& pair)
 {
-    unsigned char abX[MBEDTLS_ECP_MAX_BYTES];
-    size_t size = uCoordinateSize(pair.key.grp);
-    return mbedtls_mpi_write_binary(&pair.key.Q.X, abX, size) == 0 && abX[0] == 0;
+    const unsigned char* p = ecPoint.data();
+    size_t length = ecPoint.size();
+    if (length > 2 && p[0] == MBEDTLS_ASN1_OCTET_STRING) {
+        unsigned char* pCursor = const_cast<unsigned char*>(p) + 1;
+        size_t inner = 0;
+        if (mbedtls_asn1_get_len(&pCursor, pCursor + length - 1, &inner) == 0 && pCursor + inner == p + length) {
+            length = inner;
+            p = pCursor;
+        }
+    }
+    return mbedtls_ecp_point_read_binary(&pair.key.grp, &pair.key.Q, p, length) == 0
+           && mbedtls_ecp_check_pubkey(&pair.key.grp, &pair.key.Q) == 0;
 }
 
-vt::Bytes ulongBytes(CK_ULONG ulValue)
+} // namespace vt
+
+namespace {
+
+const char* const s_pszShapeXLeadingZero = "x-leading-zero";
+
+bool bXHasLeadingZero(const vt::KeyPair& pair)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(&ulValue);
-    return vt::Bytes(p, p + sizeof(ulValue));
+    unsigned char abX[MBEDTLS_ECP_MAX_BYTES];
+    size_t size = vt::uCoordinateSize(pair.key.grp);
+    return mbedtls_mpi_write_binary(&pair.key.Q.X, abX, size) == 0 && abX[0] == 0;
 }
 
 void vTakeTemplate(vt::Object& object, const CK_ATTRIBUTE* pTemplate, CK_ULONG ulCount)
@@ -108,37 +108,16 @@ void vTakeTemplate(vt::Object& object, const CK_ATTRIBUTE* pTemplate, CK_ULONG u
             vt::normalised(pTemplate[i].type, pTemplate[i].pValue, pTemplate[i].ulValueLen);
 }
 
-void vSetDefault(vt::Object& object, CK_ATTRIBUTE_TYPE type, const vt::Bytes& value)
-{
-    if (object.attributes.count(type) == 0)
-        object.attributes[type] = value;
-}
-
-// True when the signature has the shape that VTOKEN_SIGNATURE_SHAPE asks for.
-bool bHasShape(const unsigned char* pR, const unsigned char* pS, const std::string& sShape)
-{
-    if (sShape == "r-leading-zero")
-        return pR[0] == 0;
-    if (sShape == "s-leading-zero")
-        return pS[0] == 0;
-    if (sShape == "r-high-bit")
-        return (pR[0] & 0x80) != 0;
-    if (sShape == "s-high-bit")
-        return (pS[0] & 0x80) != 0;
-    if (sShape == "no-high-bit")
-        return (pR[0] & 0x80) == 0 && (pS[0] & 0x80) == 0;
-    return true;
-}
-
 } // namespace
 
 CK_RV vt_C_GenerateKeyPair(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_ATTRIBUTE_PTR pPublicTemplate,
                            CK_ULONG ulPublicCount, CK_ATTRIBUTE_PTR pPrivateTemplate, CK_ULONG ulPrivateCount,
                            CK_OBJECT_HANDLE_PTR phPublicKey, CK_OBJECT_HANDLE_PTR phPrivateKey)
 {
-    VT_ENTER("C_GenerateKeyPair");
+    VT_ENTER();
     VT_SESSION(pSession, hSession);
-    if (pMechanism == nullptr || phPublicKey == nullptr || phPrivateKey == nullptr)
+    if (pMechanism == nullptr || phPublicKey == nullptr || phPrivateKey == nullptr
+        || (pPublicTemplate == nullptr && ulPublicCount > 0) || (pPrivateTemplate == nullptr && ulPrivateCount > 0))
         return CKR_ARGUMENTS_BAD;
     if (pMechanism->mechanism != CKM_EC_KEY_PAIR_GEN)
         return CKR_MECHANISM_INVALID;
@@ -154,10 +133,10 @@ CK_RV vt_C_GenerateKeyPair(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechani
     if (params == publicKey.attributes.end())
         return CKR_TEMPLATE_INCOMPLETE;
     mbedtls_ecp_group_id group = MBEDTLS_ECP_DP_NONE;
-    if (!bGroupFromParams(params->second, &group))
+    if (!vt::bGroupFromParams(params->second, &group))
         return CKR_CURVE_NOT_SUPPORTED;
 
-    KeyPair pair;
+    vt::KeyPair pair;
     const bool bWantLeadingZero = vt::sKeyShape() == s_pszShapeXLeadingZero;
     do {
         mbedtls_ecp_keypair_free(&pair.key);
@@ -167,103 +146,28 @@ CK_RV vt_C_GenerateKeyPair(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechani
     } while (bWantLeadingZero && !bXHasLeadingZero(pair));
 
     const vt::Bytes ecParams = params->second;
-    publicKey.attributes[CKA_CLASS] = ulongBytes(CKO_PUBLIC_KEY);
-    publicKey.attributes[CKA_KEY_TYPE] = ulongBytes(CKK_EC);
-    publicKey.attributes[CKA_EC_POINT] = ecPointAttribute(pair);
-    vSetDefault(publicKey, CKA_PRIVATE, {CK_FALSE});
-    vSetDefault(publicKey, CKA_TOKEN, {CK_FALSE});
+    publicKey.attributes[CKA_CLASS] = vt::ulongBytes(CKO_PUBLIC_KEY);
+    publicKey.attributes[CKA_KEY_TYPE] = vt::ulongBytes(CKK_EC);
+    publicKey.attributes[CKA_EC_POINT] = vt::ecPointAttribute(pair);
+    vt::vCompleteObject(publicKey, true);
 
-    vt::Bytes scalar(uCoordinateSize(pair.key.grp));
+    vt::Bytes scalar(vt::uCoordinateSize(pair.key.grp));
     mbedtls_mpi_write_binary(&pair.key.d, scalar.data(), scalar.size());
-    privateKey.attributes[CKA_CLASS] = ulongBytes(CKO_PRIVATE_KEY);
-    privateKey.attributes[CKA_KEY_TYPE] = ulongBytes(CKK_EC);
+    privateKey.attributes[CKA_CLASS] = vt::ulongBytes(CKO_PRIVATE_KEY);
+    privateKey.attributes[CKA_KEY_TYPE] = vt::ulongBytes(CKK_EC);
     privateKey.attributes[CKA_EC_PARAMS] = ecParams;
     privateKey.attributes[CKA_VALUE] = scalar;
-    vSetDefault(privateKey, CKA_PRIVATE, {CK_TRUE});
-    vSetDefault(privateKey, CKA_TOKEN, {CK_FALSE});
-    vSetDefault(privateKey, CKA_SENSITIVE, {CK_TRUE});
-    vSetDefault(privateKey, CKA_SIGN, {CK_TRUE});
+    vt::vCompleteObject(privateKey, true);
 
+    vt::TokenChange change(*pSessionToken);
     publicKey.handle = pSessionToken->nextHandle++;
     privateKey.handle = pSessionToken->nextHandle++;
     publicKey.owner = privateKey.owner = hSession;
     pSessionToken->objects.push_back(publicKey);
     pSessionToken->objects.push_back(privateKey);
-    vt::vSaveToken(*pSessionToken);
+    if (CK_RV rv = change.rvCommit())
+        return rv;
     *phPublicKey = publicKey.handle;
     *phPrivateKey = privateKey.handle;
-    return CKR_OK;
-}
-
-CK_RV vt_C_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey)
-{
-    VT_ENTER("C_SignInit");
-    VT_SESSION(pSession, hSession);
-    if (pMechanism == nullptr)
-        return CKR_ARGUMENTS_BAD;
-    if (pSession->signActive)
-        return CKR_OPERATION_ACTIVE;
-    const vt::Object* pKey = vt::pFindObject(*pSessionToken, *pSession, hKey);
-    if (pKey == nullptr || pKey->ulValue(CKA_CLASS, CKO_DATA) != CKO_PRIVATE_KEY)
-        return CKR_KEY_HANDLE_INVALID;
-    if (pMechanism->mechanism != CKM_ECDSA)
-        return CKR_MECHANISM_INVALID;
-    if (pKey->ulValue(CKA_KEY_TYPE, CKK_RSA) != CKK_EC)
-        return CKR_KEY_TYPE_INCONSISTENT;
-    if (!pKey->bFlag(CKA_SIGN, false))
-        return CKR_KEY_FUNCTION_NOT_PERMITTED;
-    pSession->signActive = true;
-    pSession->signKey = hKey;
-    return CKR_OK;
-}
-
-CK_RV vt_C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
-                CK_ULONG_PTR pulSignatureLen)
-{
-    VT_ENTER("C_Sign");
-    VT_SESSION(pSession, hSession);
-    if (!pSession->signActive)
-        return CKR_OPERATION_NOT_INITIALIZED;
-    if (pData == nullptr || pulSignatureLen == nullptr) {
-        pSession->signActive = false;
-        return CKR_ARGUMENTS_BAD;
-    }
-    const vt::Object* pKey = vt::pFindObject(*pSessionToken, *pSession, pSession->signKey);
-    mbedtls_ecp_group_id group = MBEDTLS_ECP_DP_NONE;
-    if (pKey == nullptr || !bGroupFromParams(pKey->attributes.at(CKA_EC_PARAMS), &group)) {
-        pSession->signActive = false;
-        return CKR_KEY_HANDLE_INVALID;
-    }
-    mbedtls_ecp_group grp;
-    mbedtls_ecp_group_init(&grp);
-    mbedtls_ecp_group_load(&grp, group);
-    const size_t size = uCoordinateSize(grp);
-    const bool bTruncate = vt::sSignatureShape() == "truncated";
-    const CK_ULONG ulLength = 2 * size - (bTruncate ? 1 : 0);
-    if (pSignature == nullptr || *pulSignatureLen < ulLength) {
-        mbedtls_ecp_group_free(&grp);
-        const CK_RV rv = pSignature == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
-        *pulSignatureLen = ulLength;
-        return rv;
-    }
-    Numbers n;
-    const vt::Bytes& scalar = pKey->attributes.at(CKA_VALUE);
-    unsigned char abRaw[2 * MBEDTLS_ECP_MAX_BYTES];
-    int iResult = mbedtls_mpi_read_binary(&n.d, scalar.data(), scalar.size());
-    // Signs until the configured shape comes up (fresh randomness each time).
-    do {
-        if (iResult == 0)
-            iResult = mbedtls_ecdsa_sign(&grp, &n.r, &n.s, &n.d, pData, ulDataLen, vt::iRandom, nullptr);
-        if (iResult == 0)
-            iResult = mbedtls_mpi_write_binary(&n.r, abRaw, size);
-        if (iResult == 0)
-            iResult = mbedtls_mpi_write_binary(&n.s, abRaw + size, size);
-    } while (iResult == 0 && !bHasShape(abRaw, abRaw + size, vt::sSignatureShape()));
-    mbedtls_ecp_group_free(&grp);
-    pSession->signActive = false;
-    if (iResult != 0)
-        return CKR_FUNCTION_FAILED;
-    memcpy(pSignature, abRaw, ulLength);
-    *pulSignatureLen = ulLength;
     return CKR_OK;
 }

@@ -30,7 +30,7 @@ void vEndSession(vt::Session& session)
 
 CK_RV vt_C_OpenSession(CK_SLOT_ID slotId, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY, CK_SESSION_HANDLE_PTR phSession)
 {
-    VT_ENTER("C_OpenSession");
+    VT_ENTER();
     if (phSession == nullptr)
         return CKR_ARGUMENTS_BAD;
     if (!(flags & CKF_SERIAL_SESSION))
@@ -55,7 +55,7 @@ CK_RV vt_C_OpenSession(CK_SLOT_ID slotId, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY
 
 CK_RV vt_C_CloseSession(CK_SESSION_HANDLE hSession)
 {
-    VT_ENTER("C_CloseSession");
+    VT_ENTER();
     vt::Session* pSession = vt::pSession(hSession);
     if (pSession == nullptr)
         return CKR_SESSION_HANDLE_INVALID;
@@ -65,7 +65,9 @@ CK_RV vt_C_CloseSession(CK_SESSION_HANDLE hSession)
 
 CK_RV vt_C_CloseAllSessions(CK_SLOT_ID slotId)
 {
-    VT_ENTER("C_CloseAllSessions");
+    VT_ENTER();
+    if (!vt::bSlotPresent(slotId, nullptr))
+        return CKR_SLOT_ID_INVALID;
     std::vector<CK_SESSION_HANDLE> handles;
     for (const auto& entry : vt::state().sessions)
         if (entry.second.slot == slotId)
@@ -77,7 +79,7 @@ CK_RV vt_C_CloseAllSessions(CK_SLOT_ID slotId)
 
 CK_RV vt_C_GetSessionInfo(CK_SESSION_HANDLE hSession, CK_SESSION_INFO_PTR pInfo)
 {
-    VT_ENTER("C_GetSessionInfo");
+    VT_ENTER();
     VT_SESSION(pSession, hSession);
     if (pInfo == nullptr)
         return CKR_ARGUMENTS_BAD;
@@ -97,7 +99,7 @@ CK_RV vt_C_GetSessionInfo(CK_SESSION_HANDLE hSession, CK_SESSION_INFO_PTR pInfo)
 
 CK_RV vt_C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen)
 {
-    VT_ENTER("C_Login");
+    VT_ENTER();
     VT_SESSION(pSession, hSession);
     if (userType != CKU_SO && userType != CKU_USER)
         return CKR_USER_TYPE_INVALID;
@@ -122,9 +124,31 @@ CK_RV vt_C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_
 
 CK_RV vt_C_Logout(CK_SESSION_HANDLE hSession)
 {
-    VT_ENTER("C_Logout");
+    VT_ENTER();
     VT_SESSION(pSession, hSession);
     if (vt::state().logins.erase(pSession->slot) == 0)
         return CKR_USER_NOT_LOGGED_IN;
     return CKR_OK;
+}
+
+// Changes the PIN of the user logged in, or the user PIN without a login.
+CK_RV vt_C_SetPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pOldPin, CK_ULONG ulOldLen, CK_UTF8CHAR_PTR pNewPin,
+                  CK_ULONG ulNewLen)
+{
+    VT_ENTER();
+    VT_SESSION(pSession, hSession);
+    if ((pOldPin == nullptr && ulOldLen > 0) || (pNewPin == nullptr && ulNewLen > 0))
+        return CKR_ARGUMENTS_BAD;
+    if (!pSession->readWrite)
+        return CKR_SESSION_READ_ONLY;
+    auto login = vt::state().logins.find(pSession->slot);
+    const bool bSo = login != vt::state().logins.end() && login->second == CKU_SO;
+    std::string& sHash = bSo ? pSessionToken->soPinHash : pSessionToken->userPinHash;
+    if (sHash.empty())
+        return CKR_USER_PIN_NOT_INITIALIZED;
+    if (vt::sPinHash(pOldPin, ulOldLen) != sHash)
+        return CKR_PIN_INCORRECT;
+    vt::TokenChange change(*pSessionToken);
+    sHash = vt::sPinHash(pNewPin, ulNewLen);
+    return change.rvCommit();
 }

@@ -4,9 +4,13 @@
 
 #include <mbedtls/sha256.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace vt {
 namespace {
@@ -22,12 +26,25 @@ std::string sHex(const Bytes& bytes)
     return sText;
 }
 
+// Parsing never throws (an exception must not leave a C entry point): text
+// that is not hexadecimal ends the value.
 Bytes bytesFromHex(const std::string& sText)
 {
     Bytes bytes;
-    for (size_t i = 0; i + 1 < sText.size(); i += 2)
-        bytes.push_back(static_cast<unsigned char>(std::stoul(sText.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < sText.size(); i += 2) {
+        char acDigits[3] = {sText[i], sText[i + 1], '\0'};
+        char* pszEnd = nullptr;
+        unsigned long ulByte = strtoul(acDigits, &pszEnd, 16);
+        if (*pszEnd != '\0')
+            break;
+        bytes.push_back(static_cast<unsigned char>(ulByte));
+    }
     return bytes;
+}
+
+unsigned long ulNumber(const std::string& sText, int iBase)
+{
+    return strtoul(sText.c_str(), nullptr, iBase);
 }
 
 std::string sTokenPath(const std::string& serial)
@@ -61,15 +78,15 @@ void vReadToken(std::istream& in, Token& t)
         else if (sKey == "user-pin-sha256")
             t.userPinHash = sValue;
         else if (sKey == "next-handle")
-            t.nextHandle = std::stoul(sValue);
+            t.nextHandle = ulNumber(sValue, 10);
         else if (sKey == "object") {
             t.objects.emplace_back();
             pObject = &t.objects.back();
-            pObject->handle = std::stoul(sValue);
+            pObject->handle = ulNumber(sValue, 10);
         } else if (sKey == "attribute" && pObject != nullptr) {
             std::string sHexValue;
             line >> sHexValue;
-            pObject->attributes[std::stoul(sValue, nullptr, 16)] = bytesFromHex(sHexValue);
+            pObject->attributes[ulNumber(sValue, 16)] = bytesFromHex(sHexValue);
         }
     }
 }
@@ -114,29 +131,99 @@ Token& token(const std::string& serial)
     return state().tokens[serial] = loaded;
 }
 
-void vSaveToken(const Token& t)
+namespace {
+
+std::string sTokenText(const Token& t)
+{
+    std::ostringstream out;
+    out << "initialized " << (t.initialized ? 1 : 0) << "\n";
+    out << "label " << sHex(Bytes(t.label.begin(), t.label.end())) << "\n";
+    if (!t.soPinHash.empty())
+        out << "so-pin-sha256 " << t.soPinHash << "\n";
+    if (!t.userPinHash.empty())
+        out << "user-pin-sha256 " << t.userPinHash << "\n";
+    out << "next-handle " << t.nextHandle << "\n";
+    for (const Object& object : t.objects) {
+        if (!object.bIsTokenObject())
+            continue;
+        out << "object " << object.handle << "\n";
+        for (const auto& attribute : object.attributes)
+            out << "attribute " << std::hex << attribute.first << std::dec << " "
+                << (attribute.second.empty() ? std::string("-") : sHex(attribute.second)) << "\n";
+    }
+    return out.str();
+}
+
+bool bWriteAll(int iFd, const char* pData, size_t size)
+{
+    while (size > 0) {
+        ssize_t written = write(iFd, pData, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        pData += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Makes a rename in the directory durable.
+void vSyncDirectory(const std::string& sPath)
+{
+    const size_t uSlash = sPath.rfind('/');
+    const std::string sDir = uSlash == std::string::npos ? "." : sPath.substr(0, uSlash + 1);
+    int iFd = open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iFd >= 0) {
+        fsync(iFd);
+        close(iFd);
+    }
+}
+
+} // namespace
+
+bool bWriteAtomically(const std::string& sPath, const std::string& sContent, bool bSync)
+{
+    // A name of its own per writer, so that two processes never share one.
+    std::string sTemporary = sPath + ".new-XXXXXX";
+    int iFd = mkostemp(&sTemporary[0], O_CLOEXEC);
+    if (iFd < 0)
+        return false;
+    bool bWritten = bWriteAll(iFd, sContent.data(), sContent.size()) && (!bSync || fsync(iFd) == 0);
+    bWritten = close(iFd) == 0 && bWritten;
+    if (!bWritten || rename(sTemporary.c_str(), sPath.c_str()) != 0) {
+        unlink(sTemporary.c_str());
+        return false;
+    }
+    if (bSync)
+        vSyncDirectory(sPath);
+    return true;
+}
+
+bool bSaveToken(const Token& t)
 {
     const std::string sPath = sTokenPath(t.serial);
-    const std::string sTemporary = sPath + ".new";
-    {
-        std::ofstream out(sTemporary, std::ios::trunc);
-        out << "initialized " << (t.initialized ? 1 : 0) << "\n";
-        out << "label " << sHex(Bytes(t.label.begin(), t.label.end())) << "\n";
-        if (!t.soPinHash.empty())
-            out << "so-pin-sha256 " << t.soPinHash << "\n";
-        if (!t.userPinHash.empty())
-            out << "user-pin-sha256 " << t.userPinHash << "\n";
-        out << "next-handle " << t.nextHandle << "\n";
-        for (const Object& object : t.objects) {
-            if (!object.bIsTokenObject())
-                continue;
-            out << "object " << object.handle << "\n";
-            for (const auto& attribute : object.attributes)
-                out << "attribute " << std::hex << attribute.first << std::dec << " "
-                    << (attribute.second.empty() ? std::string("-") : sHex(attribute.second)) << "\n";
+    const std::string sText = sTokenText(t);
+    if (bCrashInSave()) {
+        // The crash rule "exit-in-save": the new state is half on disk when
+        // the process ends; the old state must be what the next process sees.
+        std::string sTemporary = sPath + ".new-XXXXXX";
+        int iFd = mkostemp(&sTemporary[0], O_CLOEXEC);
+        if (iFd >= 0) {
+            bWriteAll(iFd, sText.data(), sText.size() / 2);
+            fsync(iFd);
         }
+        vCrashNow();
     }
-    std::rename(sTemporary.c_str(), sPath.c_str());
+    return bWriteAtomically(sPath, sText, true);
+}
+
+CK_RV TokenChange::rvCommit()
+{
+    if (bSaveToken(m_token))
+        return CKR_OK;
+    m_token = m_before;
+    return CKR_DEVICE_ERROR;
 }
 
 std::string sPinHash(const unsigned char* pPin, CK_ULONG length)
