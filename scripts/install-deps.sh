@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   softhsm2 openssl xvfb xauth imagemagick
   libx11-dev
+  libgtk-3-dev xdotool
 )
 
 missing=()
