@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -20,7 +21,7 @@ enum { TOUCH_FILE_POLL_MS = 50 };
 /* Wrong PINs in a row, counted while the library is loaded: unloading it is
    unplugging the key. Counted for one credential file at a time. */
 static pthread_mutex_t pin_lock = PTHREAD_MUTEX_INITIALIZER;
-static char *counted_for;
+static char counted_for[PATH_MAX]; /* no heap: nothing to free when the library goes */
 static unsigned wrong_in_a_row;
 
 long soft_environment_ms(const char *name)
@@ -131,14 +132,13 @@ static HRESULT pin_verdict(const char *path, struct soft_pin *pin, int right)
 static HRESULT check_pin(const char *path, const char *text)
 {
     pthread_mutex_lock(&pin_lock);
-    if (counted_for == NULL || strcmp(counted_for, path) != 0) {
-        free(counted_for);
-        counted_for = strdup(path);
+    if (strncmp(counted_for, path, sizeof counted_for - 1) != 0) {
+        snprintf(counted_for, sizeof counted_for, "%s", path);
         wrong_in_a_row = 0;
     }
     struct soft_pin pin;
     HRESULT hr = E_FAIL;
-    if (counted_for == NULL || soft_pin_load(path, &pin) != SOFT_STORE_OK)
+    if (soft_pin_load(path, &pin) != SOFT_STORE_OK)
         hr = E_FAIL;
     else if (pin.retries == 0)
         hr = E_WEBAUTHN_PIN_BLOCKED;
