@@ -67,6 +67,16 @@ int soft_key_create(const char *rp_id, struct soft_credential *credential)
     return rc == 0 ? 0 : -1;
 }
 
+int soft_key_random(unsigned char *out, size_t size)
+{
+    struct random_source random;
+    int rc = random_open(&random);
+    if (rc == 0)
+        rc = mbedtls_ctr_drbg_random(&random.drbg, out, size);
+    random_close(&random);
+    return rc == 0 ? 0 : -1;
+}
+
 int soft_key_public_pem(const struct soft_credential *credential, char *pem, size_t size)
 {
     struct random_source random;

@@ -12,6 +12,9 @@
 /* A new credential for the relying party: random ID and key pair. 0 on success. */
 int soft_key_create(const char *rp_id, struct soft_credential *credential);
 
+/* Random bytes from the key's generator. 0 on success. */
+int soft_key_random(unsigned char *out, size_t size);
+
 /* The credential's public key as PEM SubjectPublicKeyInfo. 0 on success. */
 int soft_key_public_pem(const struct soft_credential *credential, char *pem, size_t size);
 

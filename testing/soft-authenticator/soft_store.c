@@ -18,7 +18,7 @@ static int nibble(char c)
     return -1;
 }
 
-static int hex_decode(const char *hex, unsigned char *out, size_t size)
+int soft_hex_decode(const char *hex, unsigned char *out, size_t size)
 {
     if (strlen(hex) != size * 2)
         return 0;
@@ -31,7 +31,7 @@ static int hex_decode(const char *hex, unsigned char *out, size_t size)
     return 1;
 }
 
-static void hex_write(FILE *file, const unsigned char *data, size_t size)
+void soft_hex_write(FILE *file, const unsigned char *data, size_t size)
 {
     for (size_t i = 0; i < size; i++)
         fprintf(file, "%02x", data[i]);
@@ -49,8 +49,8 @@ static int parse_line(const char *line, struct soft_credential *credential)
         counter > UINT32_MAX)
         return 0;
     credential->counter = (uint32_t)counter;
-    return hex_decode(id_hex, credential->id, sizeof credential->id) &&
-           hex_decode(key_hex, credential->private_key, sizeof credential->private_key);
+    return soft_hex_decode(id_hex, credential->id, sizeof credential->id) &&
+           soft_hex_decode(key_hex, credential->private_key, sizeof credential->private_key);
 }
 
 static int is_blank_or_comment(const char *line)
@@ -92,22 +92,24 @@ enum soft_store_result soft_store_load(const char *path, struct soft_store *stor
     return result;
 }
 
-static int write_all(FILE *file, const struct soft_store *store)
+static int write_all(FILE *file, const void *what)
 {
+    const struct soft_store *store = what;
     fputs("# software authenticator credentials: rp-id credential-id private-key counter\n",
           file);
     for (size_t i = 0; i < store->count; i++) {
         const struct soft_credential *credential = &store->credentials[i];
         fprintf(file, "%s ", credential->rp_id);
-        hex_write(file, credential->id, sizeof credential->id);
+        soft_hex_write(file, credential->id, sizeof credential->id);
         fputc(' ', file);
-        hex_write(file, credential->private_key, sizeof credential->private_key);
+        soft_hex_write(file, credential->private_key, sizeof credential->private_key);
         fprintf(file, " %lu\n", (unsigned long)credential->counter);
     }
-    return fflush(file) == 0 && fsync(fileno(file)) == 0 && !ferror(file);
+    return 1;
 }
 
-enum soft_store_result soft_store_save(const char *path, const struct soft_store *store)
+enum soft_store_result soft_file_replace(const char *path, int (*write)(FILE *, const void *),
+                                         const void *what)
 {
     const size_t size = strlen(path) + sizeof ".XXXXXX";
     char *temporary = malloc(size);
@@ -119,7 +121,8 @@ enum soft_store_result soft_store_save(const char *path, const struct soft_store
     const int fd = mkstemp(temporary); /* created with mode 0600 */
     FILE *file = fd >= 0 ? fdopen(fd, "w") : NULL;
     if (file != NULL) {
-        const int written = write_all(file, store);
+        const int written = write(file, what) && fflush(file) == 0 &&
+                            fsync(fileno(file)) == 0 && !ferror(file);
         if (fclose(file) == 0 && written && rename(temporary, path) == 0)
             result = SOFT_STORE_OK;
     } else if (fd >= 0) {
@@ -129,6 +132,11 @@ enum soft_store_result soft_store_save(const char *path, const struct soft_store
         unlink(temporary);
     free(temporary);
     return result;
+}
+
+enum soft_store_result soft_store_save(const char *path, const struct soft_store *store)
+{
+    return soft_file_replace(path, write_all, store);
 }
 
 enum soft_store_result soft_store_append(const char *path, const struct soft_credential *credential)

@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #define SOFT_RP_ID_MAX 253
 #define SOFT_CREDENTIAL_ID_SIZE 32
@@ -35,5 +36,13 @@ enum soft_store_result soft_store_save(const char *path, const struct soft_store
 /* Adds a credential to the file, creating the file when it does not exist. */
 enum soft_store_result soft_store_append(const char *path, const struct soft_credential *credential);
 void soft_store_free(struct soft_store *store);
+
+/* Replaces the file at path in one step with what write puts into a new file
+   (owner-only permissions), renamed over the old one. */
+enum soft_store_result soft_file_replace(const char *path, int (*write)(FILE *, const void *),
+                                         const void *what);
+/* Lower-case hex of the bytes; the bytes of exactly 2 * size hex digits (1), else 0. */
+void soft_hex_write(FILE *file, const unsigned char *data, size_t size);
+int soft_hex_decode(const char *hex, unsigned char *out, size_t size);
 
 #endif

@@ -1,32 +1,25 @@
 // The hardware build of libwebauthn.so (LD_LIBRARY_PATH points at it) on a
-// machine without a security key: the binding loads it and a request ends at
-// once with the library's no-device result.
+// machine without a security key and without a display: the binding loads it
+// and a request ends at once with the library's no-device result, as no one
+// could be asked to insert a key.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <fido.h>
 
 #include "assertion_request.h"
+#include "fido2_key_presence.h"
 #include "webauthn_binding.h"
 #include "webauthn_platform_api.h"
 
 namespace {
-
-bool securityKeyPresent()
-{
-    fido_init(0);
-    fido_dev_info_t *keys = fido_dev_info_new(16);
-    size_t found = 0;
-    const bool listed = fido_dev_info_manifest(keys, 16, &found) == FIDO_OK;
-    fido_dev_info_free(&keys, 16);
-    return listed && found > 0;
-}
 
 TEST(Fido2Platform, WithoutKeyFailsWithNoDeviceResult)
 {
     if (securityKeyPresent())
         GTEST_SKIP() << "a security key is plugged in; this test needs a machine without one";
 
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     ASSERT_EQ(0, webauthn_load());
     void *library = dlopen("libwebauthn.so", RTLD_LAZY | RTLD_NOLOAD);
     ASSERT_NE(nullptr, library);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include "base64url.h"
@@ -59,6 +60,14 @@ std::string hexOf(const Bytes &bytes)
     return hex;
 }
 
+namespace {
+
+const char *const kSteeringVariables[] = {
+    "VELTARIS_SOFT_AUTHENTICATOR_FAIL", "VELTARIS_SOFT_AUTHENTICATOR_TOUCH_DELAY_MS",
+    "VELTARIS_SOFT_AUTHENTICATOR_TOUCH_FILE", "VELTARIS_SOFT_AUTHENTICATOR_TIMEOUT_MS"};
+
+}  // namespace
+
 void SoftKeyFixture::SetUp()
 {
     char pattern[] = "/tmp/soft-key-XXXXXX";
@@ -68,16 +77,44 @@ void SoftKeyFixture::SetUp()
     trace_file_ = directory_ + "/trace";
     setenv("VELTARIS_SOFT_AUTHENTICATOR_FILE", credential_file_.c_str(), 1);
     setenv("VELTARIS_SOFT_AUTHENTICATOR_TRACE", trace_file_.c_str(), 1);
-    unsetenv("VELTARIS_SOFT_AUTHENTICATOR_FAIL");
+    for (const char *name : kSteeringVariables)
+        unsetenv(name);
     credential_ = addCredential();
 }
 
 void SoftKeyFixture::TearDown()
 {
-    unsetenv("VELTARIS_SOFT_AUTHENTICATOR_FAIL");
-    unlink(credential_file_.c_str());
-    unlink(trace_file_.c_str());
+    for (const char *name : kSteeringVariables)
+        unsetenv(name);
+    if (DIR *dir = opendir(directory_.c_str())) {
+        while (const dirent *entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                unlink((directory_ + "/" + entry->d_name).c_str());
+        closedir(dir);
+    }
     rmdir(directory_.c_str());
+}
+
+void SoftKeyFixture::setPin(const std::string &pin, int retries)
+{
+    const std::string command = std::string(SOFT_CREDENTIAL_TOOL) + " --set-pin --pin-retries " +
+                                std::to_string(retries) + " '" + credential_file_ + "'";
+    FILE *pipe = popen(command.c_str(), "w");
+    ASSERT_NE(nullptr, pipe);
+    fprintf(pipe, "%s\n", pin.c_str());
+    ASSERT_EQ(0, pclose(pipe)) << "the tool refused the PIN";
+}
+
+int SoftKeyFixture::pinRetriesLeft() const
+{
+    std::ifstream in(credential_file_ + ".pin");
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        return std::stoi(line);
+    }
+    ADD_FAILURE() << "the key has no PIN file";
+    return -1;
 }
 
 SoftCredential SoftKeyFixture::addCredential(const std::string &rp_id)

@@ -1,6 +1,7 @@
 // A software key with one fresh credential in a temporary file, created with
 // the credential tool exactly as an administrator would, plus readers for what
-// the key recorded.
+// the key recorded. Every steering variable of the key starts unset; the
+// temporary directory and everything put into it go at the end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,6 +29,10 @@ protected:
     // The signature counter stored for a credential.
     unsigned long storedCounter(const Bytes &id) const;
     std::string credentialFileText() const;
+    // Gives the key a PIN with the tool, as an administrator would.
+    void setPin(const std::string &pin, int retries = 8);
+    // The PIN attempts left, as the key stored them.
+    int pinRetriesLeft() const;
 
     std::string directory_;
     std::string credential_file_;

@@ -51,8 +51,18 @@ typedef struct _GUID GUID;
 #define NTE_USER_CANCELLED ((HRESULT)0x80090036)
 /* Nobody touched the key before the time-out (a Win32 time-out as HRESULT). */
 #define E_WEBAUTHN_TIMEOUT ((HRESULT)0x800705B4)
-/* The key cannot verify the user as asked, e.g. it wants a PIN. */
+/* The key cannot verify the user as asked, e.g. it wants a PIN and no one
+   can be asked for it. */
 #define E_WEBAUTHN_UV_UNAVAILABLE ((HRESULT)0x80070032)
+/* The PIN was wrong (a smart card's "wrong CHV"). Never the end of a request
+   that asked the user: the user is asked again. */
+#define E_WEBAUTHN_PIN_INVALID ((HRESULT)0x8010006B)
+/* Too many wrong PINs in a row: the key takes no PIN until it is unplugged
+   and plugged in again (a Win32 "device needs reinitialization" as HRESULT). */
+#define E_WEBAUTHN_PIN_AUTH_BLOCKED ((HRESULT)0x8007048C)
+/* No PIN attempts left: the key is locked until it is reset (a smart card's
+   "CHV blocked"). */
+#define E_WEBAUTHN_PIN_BLOCKED ((HRESULT)0x8010006C)
 
 #define WEBAUTHN_HASH_ALGORITHM_SHA_256 L"SHA-256"
 #define WEBAUTHN_CREDENTIAL_TYPE_PUBLIC_KEY L"public-key"

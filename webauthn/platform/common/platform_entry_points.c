@@ -52,6 +52,9 @@ WEBAUTHN_EXPORT PCWSTR WINAPI WebAuthNGetErrorName(HRESULT hr)
         {NTE_USER_CANCELLED, L"NotAllowedError"},
         {E_WEBAUTHN_TIMEOUT, L"TimeoutError"},
         {E_WEBAUTHN_UV_UNAVAILABLE, L"UserVerificationUnavailable"},
+        {E_WEBAUTHN_PIN_INVALID, L"PinInvalid"},
+        {E_WEBAUTHN_PIN_AUTH_BLOCKED, L"PinAuthBlocked"},
+        {E_WEBAUTHN_PIN_BLOCKED, L"PinBlocked"},
     };
     for (size_t i = 0; i < sizeof names / sizeof names[0]; i++)
         if (names[i].hr == hr)

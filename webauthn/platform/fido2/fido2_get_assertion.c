@@ -1,93 +1,26 @@
 /* Assertions from a FIDO2 key on the USB bus, through libfido2. */
 #include <fido.h>
-#include <limits.h>
-#include <time.h>
+#include <pthread.h>
 
-#include "fido2_authdata.h"
-#include "fido2_device.h"
-#include "fido2_result.h"
-#include "platform_assertion.h"
+#include "fido2_key.h"
 #include "platform_export.h"
+#include "platform_key.h"
 #include "platform_request.h"
 
-static fido_opt_t user_verification_option(DWORD requirement)
-{
-    /* Only a hard requirement is passed on: many keys reject uv=false. */
-    return requirement == WEBAUTHN_USER_VERIFICATION_REQUIREMENT_REQUIRED ? FIDO_OPT_TRUE
-                                                                        : FIDO_OPT_OMIT;
-}
+static pthread_once_t fido_started = PTHREAD_ONCE_INIT;
 
-static int describe(fido_assert_t *assert, const struct platform_request *request)
+static void start_fido(void)
 {
-    if (fido_assert_set_rp(assert, request->rp_id) != FIDO_OK ||
-        fido_assert_set_clientdata_hash(assert, request->client_data_hash,
-                                        sizeof request->client_data_hash) != FIDO_OK ||
-        fido_assert_set_uv(assert, user_verification_option(request->user_verification)) !=
-            FIDO_OK)
-        return 0;
-    for (DWORD i = 0; i < request->allowed_count; i++) {
-        const WEBAUTHN_CREDENTIAL *allowed = &request->allowed[i];
-        if (platform_request_is_public_key(allowed) &&
-            fido_assert_allow_cred(assert, allowed->pbId, allowed->cbId) != FIDO_OK)
-            return 0;
-    }
-    return 1;
-}
-
-static HRESULT collect(const fido_assert_t *assert, PWEBAUTHN_ASSERTION *assertion)
-{
-    if (fido_assert_count(assert) < 1)
-        return E_FAIL;
-    struct platform_bytes authenticator_data;
-    if (fido2_authdata_unwrap(fido_assert_authdata_ptr(assert, 0),
-                              fido_assert_authdata_len(assert, 0), &authenticator_data.data,
-                              &authenticator_data.len) != 0)
-        return E_FAIL;
-    const struct platform_bytes signature = {fido_assert_sig_ptr(assert, 0),
-                                             fido_assert_sig_len(assert, 0)};
-    const struct platform_bytes credential_id = {fido_assert_id_ptr(assert, 0),
-                                                 fido_assert_id_len(assert, 0)};
-    const struct platform_bytes user_id = {fido_assert_user_id_ptr(assert, 0),
-                                           fido_assert_user_id_len(assert, 0)};
-    return platform_assertion_new(authenticator_data, signature, credential_id, user_id,
-                                  assertion);
-}
-
-static long long now_ms(void)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
-static HRESULT ask_key(fido_dev_t *device, const struct platform_request *request,
-                       PWEBAUTHN_ASSERTION *assertion)
-{
-    fido_assert_t *assert = fido_assert_new();
-    if (assert == NULL)
-        return E_OUTOFMEMORY;
-    HRESULT hr = E_FAIL;
-    if (describe(assert, request)) {
-        const int timeout = request->timeout_ms > INT_MAX ? INT_MAX : (int)request->timeout_ms;
-        fido_dev_set_timeout(device, timeout);
-        const long long started = now_ms();
-        const int error = fido_dev_get_assert(device, assert, NULL);
-        hr = fido2_result(error, now_ms() - started >= timeout);
-        if (hr == S_OK)
-            hr = collect(assert, assertion);
-    }
-    fido_assert_free(&assert);
-    return hr;
+    fido_init(0);
 }
 
 static HRESULT answer(const struct platform_request *request, PWEBAUTHN_ASSERTION *assertion)
 {
-    fido_init(0);
-    fido_dev_t *device = NULL;
-    HRESULT hr = fido2_device_open_first(&device);
-    if (hr == S_OK)
-        hr = ask_key(device, request, assertion);
-    fido2_device_close(&device);
+    pthread_once(&fido_started, start_fido);
+    struct fido2_key key;
+    fido2_key_init(&key);
+    const HRESULT hr = platform_flow_get_assertion(&fido2_key_ops, &key, request, assertion);
+    fido2_key_release(&key);
     return hr;
 }
 
