@@ -8,5 +8,7 @@
 #define SOFT_ENV_FAIL "VELTARIS_SOFT_AUTHENTICATOR_FAIL"
 /* A file to which every request is appended as one line (for tests). */
 #define SOFT_ENV_TRACE "VELTARIS_SOFT_AUTHENTICATOR_TRACE"
+/* Pad every signature with zero bytes to this many bytes (for tests of buffer sizes). */
+#define SOFT_ENV_SIGNATURE_SIZE "VELTARIS_SOFT_AUTHENTICATOR_SIGNATURE_SIZE"
 
 #endif

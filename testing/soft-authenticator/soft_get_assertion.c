@@ -88,6 +88,21 @@ static struct soft_credential *choose(struct soft_store *store,
     return NULL;
 }
 
+/* The longest signature that SOFT_ENV_SIGNATURE_SIZE may ask for. */
+#define PADDED_SIGNATURE_MAX 1024
+_Static_assert(PADDED_SIGNATURE_MAX >= SOFT_SIGNATURE_MAX, "room for the signature itself");
+
+/* The signature size asked for through the environment, or 0 for none. */
+static size_t padded_signature_size(void)
+{
+    const char *text = getenv(SOFT_ENV_SIGNATURE_SIZE);
+    if (text == NULL || text[0] == '\0')
+        return 0;
+    char *end = NULL;
+    const unsigned long size = strtoul(text, &end, 10);
+    return *end == '\0' && size <= PADDED_SIGNATURE_MAX ? (size_t)size : 0;
+}
+
 static HRESULT sign(const struct soft_credential *credential,
                     const struct platform_request *request, PWEBAUTHN_ASSERTION *assertion)
 {
@@ -97,7 +112,7 @@ static HRESULT sign(const struct soft_credential *credential,
                                ? SOFT_FLAG_USER_VERIFIED
                                : 0);
     unsigned char message[SOFT_AUTHDATA_SIZE + PLATFORM_CLIENT_DATA_HASH_SIZE];
-    unsigned char signature[SOFT_SIGNATURE_MAX];
+    unsigned char signature[PADDED_SIGNATURE_MAX];
     size_t signature_len = 0;
     if (soft_authdata_build(credential->rp_id, flags, credential->counter, message) != 0)
         return E_FAIL;
@@ -105,6 +120,11 @@ static HRESULT sign(const struct soft_credential *credential,
            PLATFORM_CLIENT_DATA_HASH_SIZE);
     if (soft_key_sign(credential, message, sizeof message, signature, &signature_len) != 0)
         return E_FAIL;
+    const size_t padded = padded_signature_size();
+    if (padded > signature_len) {
+        memset(signature + signature_len, 0, padded - signature_len);
+        signature_len = padded;
+    }
 
     const struct platform_bytes authenticator_data = {message, SOFT_AUTHDATA_SIZE};
     const struct platform_bytes signature_bytes = {signature, signature_len};
