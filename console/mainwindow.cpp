@@ -3,8 +3,8 @@
 #include "krym.h"
 
 #include <stdexcept>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include <wx/button.h>
 #include <wx/html/htmlwin.h>

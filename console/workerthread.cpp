@@ -5,6 +5,8 @@
 #include <cxxabi.h>
 #endif
 
+#include <wx/scopeguard.h>
+
 #include "htmltext.h"
 #include "mainwindow.h"
 
@@ -64,9 +66,10 @@ wxThreadError CWorkerThread::RunThread()
 
 wxThread::ExitCode CWorkerThread::Entry()
 {
+    // However the procedure ends, even when the thread is cancelled in it.
+    wxON_BLOCK_EXIT_THIS0(CWorkerThread::PostFinished);
     if (const auto failure = RunProcedure())
         m_window->PostWorkerEvent(WorkerEventKind::Failed, veltaris::FromUtf8(*failure));
-    PostFinished();
     return 0;
 }
 
