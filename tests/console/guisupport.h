@@ -6,6 +6,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,9 +65,9 @@ inline bool WaitWithoutHandlingEvents(const std::function<bool()>& done, int sec
 // handler went away, or the loop did not get to it in time).
 inline bool HandleQueuedEvents(wxEvtHandler* handler)
 {
-    bool reached = false;
-    handler->CallAfter([&reached] { reached = true; });
-    return PumpUntil([&] { return reached; });
+    auto reached = std::make_shared<bool>(false); // outlives a marker handled late
+    handler->CallAfter([reached] { *reached = true; });
+    return PumpUntil([&] { return *reached; });
 }
 
 // Answers every modal dialog without showing it and records what it asked.
