@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <wx/button.h>
 #include <wx/html/htmlwin.h>
@@ -43,6 +44,13 @@ bool IsKnownKind(int kind)
     return false;
 }
 
+// The Failed text of an enrollment whose procedure threw something that is
+// not a std::exception.
+wxString EnrollUnknownErrorText()
+{
+    return _("User enrollment failed - unknown error.");
+}
+
 } // namespace
 
 wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
@@ -74,14 +82,31 @@ CMainWindow::~CMainWindow()
     m_workers->WaitUntilNoneRunning();
     // Events that workers queued and nobody has handled yet: their outcome
     // goes to the log rather than being dropped.
-    while (HasQueuedEvents())
-        ProcessPendingEvents(); // one event per call
+    LogQueuedWorkerEvents();
 }
 
-bool CMainWindow::HasQueuedEvents()
+void CMainWindow::LogQueuedWorkerEvents()
 {
-    wxCriticalSectionLocker lock(m_pendingEventsLock);
-    return m_pendingEvents && !m_pendingEvents->IsEmpty();
+    // The queue is taken over as a whole instead of being dispatched event by
+    // event: the toolkit holds events back while it yields for other kinds of
+    // events, and a loop waiting for the queue to empty could then spin for
+    // ever. No worker is left to queue more.
+    wxList* queued = nullptr;
+    {
+        wxCriticalSectionLocker lock(m_pendingEventsLock);
+        std::swap(queued, m_pendingEvents);
+    }
+    DeletePendingEvents(); // the application forgets this window's queue too
+    if (!queued)
+        return;
+    for (auto node = queued->GetFirst(); node; node = node->GetNext()) {
+        const auto* event = dynamic_cast<const wxThreadEvent*>(node->GetData());
+        if (event && event->GetEventType() == wxEVT_THREAD && event->GetId() == ID_WORKER_EVENT &&
+            IsKnownKind(event->GetInt()))
+            LogLateWorkerEvent(static_cast<WorkerEventKind>(event->GetInt()), event->GetString());
+    }
+    queued->DeleteContents(true);
+    delete queued;
 }
 
 void CMainWindow::CreateControls()
@@ -181,29 +206,48 @@ void CMainWindow::PostWorkerEvent(WorkerEventKind kind, const wxString& text)
     wxQueueEvent(this, event.Clone());
 }
 
-void CMainWindow::StartWorker(std::shared_ptr<void> context, WorkerProcedure procedure)
+void CMainWindow::StartWorker(std::shared_ptr<void> context, WorkerProcedure procedure,
+                              const wxString& unknownErrorText)
 {
-    const int actionId = m_actionId + 1;
-    auto* worker = new CWorkerThread(this, std::move(context), std::move(procedure), m_workers,
-                                     actionId);
-    if (worker->Create() != wxTHREAD_NO_ERROR) {
+    WorkerJob job;
+    job.window = this;
+    job.context = std::move(context);
+    job.procedure = std::move(procedure);
+    job.unknownErrorText =
+        Utf8(unknownErrorText.empty() ? _("The action failed - unknown error.") : unknownErrorText);
+    job.tracker = m_workers;
+    job.actionId = m_actionId + 1;
+    CWorkerThread* worker = m_workerFactory(std::move(job));
+    if (worker->CreateThread() != wxTHREAD_NO_ERROR) {
         delete worker; // never ran
         throw std::runtime_error("Can't create thread!");
     }
     // One action at a time: neither button starts another until this one's
     // final event has been handled.
-    m_actionId = actionId;
+    ++m_actionId;
     m_actionRunning = true;
     m_loginButton->Disable();
     m_enrollButton->Disable();
-    if (worker->Run() != wxTHREAD_NO_ERROR)
-        wxLogError("%s", "Can't run thread!");
+    if (worker->RunThread() != wxTHREAD_NO_ERROR) {
+        // The created thread is waiting to be run: it now ends without
+        // running the procedure and deletes the worker, which stops counting
+        // it. The action has failed; the window must not wait for its events.
+        worker->Delete();
+        m_enrollUnlocked = true;
+        EndAction();
+        throw std::runtime_error("Can't run thread!");
+    }
 }
 
 void CMainWindow::SetActionProcedures(WorkerProcedure login, WorkerProcedure enroll)
 {
     m_loginProcedure = std::move(login);
     m_enrollProcedure = std::move(enroll);
+}
+
+void CMainWindow::SetWorkerFactory(WorkerFactory factory)
+{
+    m_workerFactory = std::move(factory);
 }
 
 void CMainWindow::EndAction()
@@ -219,7 +263,7 @@ void CMainWindow::OnLogin(wxCommandEvent&)
     if (m_actionRunning || m_loggedIn)
         return;
     auto email = std::make_shared<std::string>(Utf8(m_adminEmail->GetValue()));
-    StartWorker(email, m_loginProcedure);
+    StartWorker(email, m_loginProcedure, _("Failed to log-in - unknown error."));
 }
 
 void CMainWindow::OnEnroll(wxCommandEvent&)
@@ -246,7 +290,7 @@ void CMainWindow::OnEnroll(wxCommandEvent&)
     context->email = Utf8(m_newUserEmail->GetValue());
     context->pin = Utf8(m_pin->GetValue());
     context->reissue = false;
-    StartWorker(context, m_enrollProcedure);
+    StartWorker(context, m_enrollProcedure, EnrollUnknownErrorText());
 }
 
 void CMainWindow::OnAbout(wxCommandEvent&)
@@ -303,7 +347,7 @@ void CMainWindow::OnWorkerEvent(wxThreadEvent& event)
             context->email = Utf8(m_newUserEmail->GetValue());
             context->pin = Utf8(m_pin->GetValue());
             context->reissue = true;
-            StartWorker(context, m_enrollProcedure);
+            StartWorker(context, m_enrollProcedure, EnrollUnknownErrorText());
         }
         break;
     }

@@ -2,6 +2,7 @@
 // The main window of the Veltaris Device Enroller and its reaction to worker
 // events.
 #include <memory>
+#include <utility>
 
 #include <wx/frame.h>
 
@@ -44,11 +45,16 @@ public:
     void PostWorkerEvent(WorkerEventKind kind, const wxString& text = wxEmptyString);
 
     // Starts a detached worker that runs `procedure` with this window and
-    // `context` (main thread only). Throws std::runtime_error
-    // "Can't create thread!" when the thread cannot be created; nothing has
-    // changed then. Otherwise an action is running from now until its final
-    // event arrives: both buttons are disabled meanwhile.
-    void StartWorker(std::shared_ptr<void> context, WorkerProcedure procedure);
+    // `context` (main thread only); `unknownErrorText` is the Failed text for
+    // anything the procedure throws that is not a std::exception (a generic
+    // text when empty). Otherwise an action is running from now until its
+    // final event arrives: both buttons are disabled meanwhile.
+    // Throws std::runtime_error "Can't create thread!" when the thread cannot
+    // be created; nothing has changed then. Throws "Can't run thread!" when
+    // the created thread cannot be started; the action has then ended as a
+    // failed one (its thread ends without running the procedure).
+    void StartWorker(std::shared_ptr<void> context, WorkerProcedure procedure,
+                     const wxString& unknownErrorText = wxEmptyString);
 
     // Worker procedures (run on a worker thread).
     // Certificate enrollment; `context` is an EnrollContext.
@@ -60,6 +66,9 @@ public:
     // the re-issue question) run: &CMainWindow::AdminLogin and
     // &CMainWindow::Enroll unless replaced here (tests run their own).
     void SetActionProcedures(WorkerProcedure login, WorkerProcedure enroll);
+    // How StartWorker makes a worker's thread object (tests make threads that
+    // cannot be created or run).
+    void SetWorkerFactory(WorkerFactory factory);
 
     // True from StartWorker until the action's final event has been handled.
     bool IsActionRunning() const { return m_actionRunning; }
@@ -79,8 +88,9 @@ private:
     void OnWorkerFinished(wxThreadEvent& event);
     void OnClose(wxCloseEvent& event);
 
-    // Events queued for this window and not yet handled.
-    bool HasQueuedEvents();
+    // Takes the events still queued for this window off the queue and logs
+    // the worker events among them (the window is going).
+    void LogQueuedWorkerEvents();
     // Button states after an action's final event.
     void EndAction();
     // The window is going: worker events are only logged from now on.
@@ -99,6 +109,7 @@ private:
 
     WorkerProcedure m_loginProcedure = &CMainWindow::AdminLogin;
     WorkerProcedure m_enrollProcedure = &CMainWindow::Enroll;
+    WorkerFactory m_workerFactory = [](WorkerJob job) { return new CWorkerThread(std::move(job)); };
 
     // Action and button state (main thread only).
     bool m_loggedIn = false;       // an administrator login succeeded

@@ -1,6 +1,11 @@
 #include "workerthread.h"
 
 #include <exception>
+#ifdef __GLIBCXX__
+#include <cxxabi.h>
+#endif
+
+#include <wx/scopeguard.h>
 
 #include "htmltext.h"
 #include "mainwindow.h"
@@ -30,15 +35,14 @@ void WorkerTracker::WaitUntilNoneRunning()
     m_none.wait(lock, [this] { return m_running == 0; });
 }
 
-CWorkerThread::CWorkerThread(CMainWindow* window, std::shared_ptr<void> context,
-                             WorkerProcedure procedure, std::shared_ptr<WorkerTracker> tracker,
-                             int actionId)
+CWorkerThread::CWorkerThread(WorkerJob job)
     : wxThread(wxTHREAD_DETACHED),
-      m_window(window),
-      m_context(std::move(context)),
-      m_procedure(std::move(procedure)),
-      m_tracker(std::move(tracker)),
-      m_actionId(actionId)
+      m_window(job.window),
+      m_context(std::move(job.context)),
+      m_procedure(std::move(job.procedure)),
+      m_unknownErrorText(std::move(job.unknownErrorText)),
+      m_tracker(std::move(job.tracker)),
+      m_actionId(job.actionId)
 {
     m_tracker->Started();
 }
@@ -50,15 +54,46 @@ CWorkerThread::~CWorkerThread()
     m_tracker->Finished();
 }
 
+wxThreadError CWorkerThread::CreateThread()
+{
+    return Create();
+}
+
+wxThreadError CWorkerThread::RunThread()
+{
+    return Run();
+}
+
 wxThread::ExitCode CWorkerThread::Entry()
+{
+    // However the procedure ends, even when the thread is cancelled in it.
+    wxON_BLOCK_EXIT_THIS0(CWorkerThread::PostFinished);
+    if (const auto failure = RunProcedure())
+        m_window->PostWorkerEvent(WorkerEventKind::Failed, veltaris::FromUtf8(*failure));
+    return 0;
+}
+
+std::optional<std::string> CWorkerThread::RunProcedure()
 {
     try {
         m_procedure(*m_window, m_context);
+        return std::nullopt;
+#ifdef __GLIBCXX__
+    } catch (const abi::__forced_unwind&) {
+        throw; // a cancelled thread must unwind to its end
+#endif
     } catch (const std::exception& e) {
-        m_window->PostWorkerEvent(WorkerEventKind::Failed, veltaris::FromUtf8(e.what()));
+        return std::string(e.what());
+    } catch (...) {
+        // Nothing may leave the worker unreported: the window would wait for
+        // the action's final event for the rest of the run.
+        return m_unknownErrorText;
     }
+}
+
+void CWorkerThread::PostFinished()
+{
     wxThreadEvent finished(wxEVT_THREAD, ID_WORKER_FINISHED);
     finished.SetInt(m_actionId);
     wxQueueEvent(m_window, finished.Clone());
-    return 0;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <wx/thread.h>
@@ -56,23 +57,53 @@ private:
     int m_running = 0;
 };
 
+// Everything one worker needs: the window it runs on, the action's input and
+// procedure, and how it tells the window that it has finished.
+struct WorkerJob {
+    CMainWindow* window = nullptr; // receives the events; the procedure runs on it
+    std::shared_ptr<void> context; // the action's input, shared with the starter
+    WorkerProcedure procedure;
+    // The Failed text (UTF-8) for anything thrown that is not a std::exception.
+    std::string unknownErrorText;
+    std::shared_ptr<WorkerTracker> tracker; // counts this worker while it exists
+    int actionId = 0;                       // carried by the "worker finished" event
+};
+
 // A detached thread that runs one procedure on the window and deletes itself
 // when the procedure has returned.
 class CWorkerThread : public wxThread {
 public:
-    CWorkerThread(CMainWindow* window, std::shared_ptr<void> context, WorkerProcedure procedure,
-                  std::shared_ptr<WorkerTracker> tracker, int actionId);
+    explicit CWorkerThread(WorkerJob job);
     ~CWorkerThread() override;
 
+    // Creating and running the thread (wxThread::Create, wxThread::Run), the
+    // two steps that can fail when a worker starts. Virtual so that a test can
+    // make them fail as a system out of threads does.
+    virtual wxThreadError CreateThread();
+    virtual wxThreadError RunThread();
+
 protected:
-    // Runs the procedure; an escaping std::exception becomes a Failed event
-    // with its what() text. Then tells the window that the worker finished.
+    // Runs the procedure. Whatever it throws ends the action: a
+    // std::exception becomes a Failed event with its what() text, anything
+    // else a Failed event with the job's unknown-error text. Then, however
+    // the procedure ended, tells the window that the worker has finished.
     ExitCode Entry() override;
 
 private:
+    // Calls the procedure; the text of what it threw, or nothing when it
+    // returned.
+    std::optional<std::string> RunProcedure();
+    void PostFinished();
+
     CMainWindow* m_window;
     std::shared_ptr<void> m_context;
     WorkerProcedure m_procedure;
+    std::string m_unknownErrorText;
     std::shared_ptr<WorkerTracker> m_tracker;
     int m_actionId;
 };
+
+// Makes the thread object of a worker (main thread). The window's default
+// makes a CWorkerThread; tests put in one whose thread cannot be created or
+// run.
+using WorkerFactory = std::function<CWorkerThread*(WorkerJob job)>;

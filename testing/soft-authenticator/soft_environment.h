@@ -14,5 +14,7 @@
 #define SOFT_ENV_TOUCH_FILE "VELTARIS_SOFT_AUTHENTICATOR_TOUCH_FILE"
 /* The longest a request may take, whatever time-out it asks for. */
 #define SOFT_ENV_TIMEOUT_MS "VELTARIS_SOFT_AUTHENTICATOR_TIMEOUT_MS"
+/* Pad every signature with zero bytes to this many bytes (for tests of buffer sizes). */
+#define SOFT_ENV_SIGNATURE_SIZE "VELTARIS_SOFT_AUTHENTICATOR_SIGNATURE_SIZE"
 
 #endif

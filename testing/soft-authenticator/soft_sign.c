@@ -1,9 +1,11 @@
 #include "soft_sign.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "platform_assertion.h"
 #include "soft_authdata.h"
+#include "soft_environment.h"
 #include "soft_key.h"
 #include "soft_store.h"
 
@@ -41,13 +43,28 @@ static struct soft_credential *choose(struct soft_store *store,
     return NULL;
 }
 
+/* The longest signature that SOFT_ENV_SIGNATURE_SIZE may ask for. */
+#define PADDED_SIGNATURE_MAX 1024
+_Static_assert(PADDED_SIGNATURE_MAX >= SOFT_SIGNATURE_MAX, "room for the signature itself");
+
+/* The signature size asked for through the environment, or 0 for none. */
+static size_t padded_signature_size(void)
+{
+    const char *text = getenv(SOFT_ENV_SIGNATURE_SIZE);
+    if (text == NULL || text[0] == '\0')
+        return 0;
+    char *end = NULL;
+    const unsigned long size = strtoul(text, &end, 10);
+    return *end == '\0' && size <= PADDED_SIGNATURE_MAX ? (size_t)size : 0;
+}
+
 static HRESULT sign(const struct soft_credential *credential,
                     const struct platform_request *request, int user_verified,
                     PWEBAUTHN_ASSERTION *assertion)
 {
     const uint8_t flags = SOFT_FLAG_USER_PRESENT | (user_verified ? SOFT_FLAG_USER_VERIFIED : 0);
     unsigned char message[SOFT_AUTHDATA_SIZE + PLATFORM_CLIENT_DATA_HASH_SIZE];
-    unsigned char signature[SOFT_SIGNATURE_MAX];
+    unsigned char signature[PADDED_SIGNATURE_MAX];
     size_t signature_len = 0;
     if (soft_authdata_build(credential->rp_id, flags, credential->counter, message) != 0)
         return E_FAIL;
@@ -55,6 +72,11 @@ static HRESULT sign(const struct soft_credential *credential,
            PLATFORM_CLIENT_DATA_HASH_SIZE);
     if (soft_key_sign(credential, message, sizeof message, signature, &signature_len) != 0)
         return E_FAIL;
+    const size_t padded = padded_signature_size();
+    if (padded > signature_len) {
+        memset(signature + signature_len, 0, padded - signature_len);
+        signature_len = padded;
+    }
 
     const struct platform_bytes authenticator_data = {message, SOFT_AUTHDATA_SIZE};
     const struct platform_bytes signature_bytes = {signature, signature_len};

@@ -4,11 +4,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -79,6 +80,7 @@ protected:
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
+        ClosePidfd();
         if (!m_root.empty())
             std::system(("rm -rf '" + m_root + "'").c_str());
     }
@@ -115,21 +117,32 @@ protected:
             execve(program.c_str(), argv, envp.data());
             _exit(127);
         }
+        // Readable once the program has ended: waits wake up on its end.
+        m_pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+        ASSERT_GE(m_pidfd, 0);
+    }
+
+    // Milliseconds left until `deadline`, at least 0.
+    static int MillisecondsUntil(Clock::time_point deadline)
+    {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return left > 0 ? static_cast<int>(left) : 0;
     }
 
     // The program's window with this title, once it is on the screen.
     unsigned long WaitForWindow(const std::string& title, int seconds = 60)
     {
         const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        while (Clock::now() < deadline) {
+        for (;;) {
             for (const auto& w : x11windows::Visible())
                 if (w.title == title)
                     return w.id;
-            if (Exited())
+            if (Exited() || Clock::now() >= deadline)
                 return 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Until a top-level window changes or the program ends.
+            x11windows::WaitForChange(MillisecondsUntil(deadline), m_pidfd);
         }
-        return 0;
     }
 
     bool WindowVisible(const std::string& title)
@@ -148,21 +161,31 @@ protected:
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = 0;
             m_status = status;
+            ClosePidfd();
             return true;
         }
         return false;
+    }
+
+    void ClosePidfd()
+    {
+        if (m_pidfd >= 0)
+            close(m_pidfd);
+        m_pidfd = -1;
     }
 
     // Waits for the end of the program; its exit status, or -1.
     int WaitForExit(int seconds = 60)
     {
         const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        while (Clock::now() < deadline) {
+        for (;;) {
             if (Exited())
                 return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (Clock::now() >= deadline)
+                return -1;
+            pollfd end{m_pidfd, POLLIN, 0};
+            poll(&end, 1, MillisecondsUntil(deadline));
         }
-        return -1;
     }
 
     std::string Output() const
@@ -188,6 +211,7 @@ protected:
     std::string m_root;
     std::vector<std::string> m_extraEnv;
     pid_t m_pid = 0;
+    int m_pidfd = -1;
     int m_status = 0;
 };
 

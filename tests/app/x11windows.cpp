@@ -3,11 +3,20 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace x11windows {
 
 namespace {
+
+// Every top-level window is the program's and may go at any moment; asking
+// about one that has just gone is no error here (Xlib's default handler
+// would end the test program).
+int IgnoreError(Display*, XErrorEvent*)
+{
+    return 0;
+}
 
 // One connection for the life of the test program: an X server without
 // -noreset resets when its last client disconnects, and refuses connections
@@ -15,8 +24,11 @@ namespace {
 Display* Connection()
 {
     static Display* display = nullptr;
-    if (!display)
+    if (!display) {
         display = XOpenDisplay(nullptr);
+        if (display)
+            XSetErrorHandler(IgnoreError);
+    }
     return display;
 }
 
@@ -49,6 +61,8 @@ std::string Title(Display* display, ::Window window)
 
 bool WaitForDisplay(int seconds)
 {
+    // Nothing announces that a resetting server accepts connections again:
+    // try again every tenth of a second.
     for (int i = 0; i < seconds * 10; ++i) {
         if (Connection())
             return true;
@@ -97,6 +111,51 @@ bool Close(unsigned long id)
     const bool sent = XSendEvent(display, id, False, NoEventMask, &event) != 0;
     XFlush(display);
     return sent;
+}
+
+namespace {
+
+// Events about the top-level windows: their creation, mapping and end on the
+// root window, changes of their titles on each of them.
+void Watch(Display* display)
+{
+    static bool watching = false;
+    if (watching)
+        return;
+    const ::Window rootWindow = DefaultRootWindow(display);
+    XSelectInput(display, rootWindow, SubstructureNotifyMask);
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, rootWindow, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i)
+            XSelectInput(display, children[i], PropertyChangeMask);
+        if (children)
+            XFree(children);
+    }
+    XSync(display, False);
+    watching = true;
+}
+
+} // namespace
+
+void WaitForChange(int milliseconds, int fd)
+{
+    Display* display = Connection();
+    pollfd ready[2] = {{fd, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (display) {
+        Watch(display);
+        if (XPending(display) > 0)
+            milliseconds = 0; // something happened already
+        ready[1].fd = ConnectionNumber(display);
+    }
+    poll(ready, 2, milliseconds);
+    while (display && XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == CreateNotify)
+            XSelectInput(display, event.xcreatewindow.window, PropertyChangeMask);
+    }
 }
 
 } // namespace x11windows

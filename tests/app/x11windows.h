@@ -1,6 +1,7 @@
 #pragma once
 // The top-level windows on the X display of $DISPLAY, as a person would see
-// them, and closing one as its close box does (WM_DELETE_WINDOW).
+// them, waiting for them to change, and closing one as its close box does
+// (WM_DELETE_WINDOW).
 #include <string>
 #include <vector>
 
@@ -21,5 +22,10 @@ std::vector<Window> Visible();
 
 // Asks the window to close (WM_DELETE_WINDOW); false when that cannot be sent.
 bool Close(unsigned long id);
+
+// Waits until a top-level window is created, mapped, unmapped, destroyed or
+// renamed, `fd` (when not -1) becomes readable, or `milliseconds` have
+// passed. What changed is not reported: look again with Visible().
+void WaitForChange(int milliseconds, int fd = -1);
 
 } // namespace x11windows

@@ -6,8 +6,10 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,11 +46,28 @@ inline bool PumpUntil(const std::function<bool()>& done, int seconds = 30)
     }
 }
 
-// Runs the event loop for a while (to show that something does NOT happen).
-inline void PumpFor(int milliseconds)
+// Waits until `done` holds (true) or `seconds` have passed (false), without
+// handling any event: what other threads queue meanwhile stays queued.
+inline bool WaitWithoutHandlingEvents(const std::function<bool()>& done, int seconds = 30)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    PumpUntil([&] { return std::chrono::steady_clock::now() > end; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Runs the event loop until every event queued for `handler` so far has been
+// handled: a marker queued behind them is handled after them, as the queue is
+// handled in posting order. False when the marker was not reached (the
+// handler went away, or the loop did not get to it in time).
+inline bool HandleQueuedEvents(wxEvtHandler* handler)
+{
+    auto reached = std::make_shared<bool>(false); // outlives a marker handled late
+    handler->CallAfter([reached] { *reached = true; });
+    return PumpUntil([&] { return *reached; });
 }
 
 // Answers every modal dialog without showing it and records what it asked.
@@ -190,9 +209,12 @@ protected:
     wxHtmlWindow* Pane() const { return Control<wxHtmlWindow>(ID_HTML); }
     std::string PaneText() const { return std::string(Pane()->ToText().utf8_str()); }
 
-    // Clicks a button as a person does (the button's click event).
+    // Clicks a button as a person does: a button that is disabled, or not on
+    // the screen, does nothing; otherwise its click event reaches the window.
     void Click(wxButton* button)
     {
+        if (!button->IsEnabled() || !button->IsShownOnScreen())
+            return;
         wxCommandEvent click(wxEVT_BUTTON, button->GetId());
         click.SetEventObject(button);
         button->GetEventHandler()->ProcessEvent(click);

@@ -59,16 +59,50 @@ TEST_F(MainWindow, FrameIdentityTitleStyleAndIcon)
     EXPECT_EQ(window->GetIcon().GetWidth(), 32);
 }
 
+// The controls that the window's sizers lay out, in layout order.
+std::vector<wxWindow*> LaidOutControls(wxSizer* sizer)
+{
+    std::vector<wxWindow*> controls;
+    for (size_t i = 0; i < sizer->GetItemCount(); ++i) {
+        wxSizerItem* item = sizer->GetItem(i);
+        if (item->GetWindow())
+            controls.push_back(item->GetWindow());
+        else if (item->GetSizer()) {
+            const auto inner = LaidOutControls(item->GetSizer());
+            controls.insert(controls.end(), inner.begin(), inner.end());
+        }
+    }
+    return controls;
+}
+
 TEST_F(MainWindow, ClientSizeIsTheFittedLayout)
 {
-    const wxSize fitting = window->GetSizer()->ComputeFittingClientSize(window);
-    EXPECT_EQ(window->GetClientSize(), fitting);
-    EXPECT_EQ(window->GetMinClientSize(), fitting);
+    // The window cannot be made smaller than the layout.
+    EXPECT_EQ(window->GetMinClientSize(), window->GetClientSize());
+    // Every control is whole: inside the client area, at least the size it
+    // asks for, and clear of every other control.
+    const wxRect client(window->GetClientSize());
+    const auto controls = LaidOutControls(window->GetSizer());
+    ASSERT_EQ(controls.size(), 11u);
+    for (size_t i = 0; i < controls.size(); ++i) {
+        wxWindow* control = controls[i];
+        SCOPED_TRACE(std::string(wxString(control->GetClassInfo()->GetClassName()).utf8_str()) +
+                     " " + std::string(control->GetLabel().utf8_str()));
+        EXPECT_TRUE(client.Contains(control->GetRect()));
+        EXPECT_GE(control->GetSize().x, control->GetEffectiveMinSize().x);
+        EXPECT_GE(control->GetSize().y, control->GetEffectiveMinSize().y);
+        for (size_t j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(control->GetRect().Intersects(controls[j]->GetRect()))
+                << "overlaps " << controls[j]->GetLabel().utf8_str();
+    }
     // The heading is not cut off.
-    auto* heading = dynamic_cast<wxStaticText*>(window->GetSizer()->GetItem(size_t(0))
-                                                    ->GetSizer()->GetItem(size_t(0))->GetWindow());
+    auto* heading = dynamic_cast<wxStaticText*>(controls[0]);
     ASSERT_NE(heading, nullptr);
     EXPECT_GE(heading->GetSize().x, heading->GetTextExtent(heading->GetLabel()).x);
+    // No room to spare: the status pane, which takes every pixel of height
+    // that the inputs leave, has its minimum height.
+    EXPECT_EQ(Pane()->GetSize().y, 150);
+    EXPECT_EQ(Pane()->GetRect().GetBottom() + 1 + 5, client.GetHeight());
 }
 
 TEST_F(MainWindow, ControlsIdentifiersLabelsAndStates)
@@ -121,25 +155,28 @@ TEST_F(MainWindow, LayoutTopToBottomWithFivePixelBorders)
         std::vector<std::string> labels;
         for (size_t i = 0; i < row->GetItemCount(); ++i) {
             wxWindow* w = row->GetItem(i)->GetWindow();
-            labels.push_back(w ? std::string(w->GetLabel().utf8_str()) + "#" + std::to_string(w->GetId()) : "?");
+            // A label carries the toolkit's static identifier, a control its own.
+            const std::string id = !w                       ? "?"
+                                   : w->GetId() == wxID_STATIC ? "static"
+                                                               : std::to_string(w->GetId());
+            labels.push_back(w ? std::string(w->GetLabel().utf8_str()) + "#" + id : id);
         }
         return labels;
     };
-    EXPECT_EQ(wxID_STATIC, 5105); // labels carry the static identifier
     wxSizer* adminRow = inputs->GetItem(size_t(1))->GetSizer();
     ASSERT_NE(adminRow, nullptr);
-    EXPECT_EQ(rowLabels(adminRow), (std::vector<std::string>{"Admin User Email Address:#5105",
+    EXPECT_EQ(rowLabels(adminRow), (std::vector<std::string>{"Admin User Email Address:#static",
                                                              "#10001", "Login#10004"}));
     EXPECT_NE(dynamic_cast<wxStaticLine*>(inputs->GetItem(size_t(2))->GetWindow()), nullptr);
     EXPECT_TRUE(inputs->GetItem(size_t(2))->GetFlag() & wxEXPAND);
     wxSizer* userRow = inputs->GetItem(size_t(3))->GetSizer();
     ASSERT_NE(userRow, nullptr);
     EXPECT_EQ(rowLabels(userRow),
-              (std::vector<std::string>{"New User Email Address:#5105", "#10002"}));
+              (std::vector<std::string>{"New User Email Address:#static", "#10002"}));
     EXPECT_EQ(userRow->GetItem(size_t(1))->GetProportion(), 1);
     wxSizer* pinRow = inputs->GetItem(size_t(4))->GetSizer();
     ASSERT_NE(pinRow, nullptr);
-    EXPECT_EQ(rowLabels(pinRow), (std::vector<std::string>{"User Device PIN:#5105", "#10006"}));
+    EXPECT_EQ(rowLabels(pinRow), (std::vector<std::string>{"User Device PIN:#static", "#10006"}));
     wxSizer* buttonBox = inputs->GetItem(size_t(5))->GetSizer();
     ASSERT_NE(buttonBox, nullptr);
     EXPECT_EQ(buttonBox->GetItem(size_t(0))->GetWindow(), EnrollButton());
@@ -171,8 +208,14 @@ TEST_F(MainWindow, MenuBarReadsHelpThenTools)
     ASSERT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 1u);
     EXPECT_EQ(bar->GetMenu(1)->FindItemByPosition(0)->GetId(), wxID_PREFERENCES);
     EXPECT_EQ(bar->GetMenu(1)->GetLabel(wxID_PREFERENCES), "&Settings...");
-    EXPECT_EQ(wxID_ABOUT, 5014);
-    EXPECT_EQ(wxID_PREFERENCES, 5022);
+    // Choosing either item reaches a handler of the window; a command that
+    // the window does not know is not handled.
+    for (int id : {wxID_ABOUT, wxID_PREFERENCES}) {
+        wxCommandEvent choose(wxEVT_MENU, id);
+        EXPECT_TRUE(window->ProcessWindowEvent(choose)) << id;
+    }
+    wxCommandEvent unknown(wxEVT_MENU, wxID_HELP);
+    EXPECT_FALSE(window->ProcessWindowEvent(unknown));
 }
 
 TEST_F(MainWindow, PinFieldRefusesA33rdCharacter)
@@ -201,11 +244,16 @@ TEST_P(EnrollInput, ChecksPinThenEmailThenAsksForTheKey)
 {
     const InputCase& c = GetParam();
     RecordActions();
+    // The Enroll button is usable after a failed login.
+    Post(static_cast<int>(WorkerEventKind::Failed), "no login");
+    ASSERT_TRUE(gui::PumpUntil([&] { return EnrollButton()->IsEnabled(); }));
+    boxes.shown.clear();
+
     Pin()->ChangeValue(wxString::FromUTF8(c.pin));
     NewUserEmail()->ChangeValue(wxString::FromUTF8(c.email));
     boxes.Answer({wxID_CANCEL});
     Click(EnrollButton());
-    gui::PumpFor(50);
+    ASSERT_TRUE(gui::HandleQueuedEvents(window));
 
     ASSERT_EQ(boxes.shown.size(), 1u) << c.what;
     EXPECT_EQ(boxes.shown[0].message, c.message) << c.what;
@@ -215,10 +263,12 @@ TEST_P(EnrollInput, ChecksPinThenEmailThenAsksForTheKey)
     EXPECT_TRUE(style & wxOK);
     EXPECT_FALSE(style & (wxYES_NO | wxCANCEL));
     EXPECT_TRUE(style & wxCENTRE);
-    // Nothing started, nothing changed.
+    // Nothing started, nothing changed: starting an enrollment would have
+    // disabled the button.
     EXPECT_EQ(Enrollments(), 0u);
     EXPECT_EQ(window->RunningWorkers(), 0);
-    EXPECT_FALSE(EnrollButton()->IsEnabled());
+    EXPECT_FALSE(window->IsActionRunning());
+    EXPECT_TRUE(EnrollButton()->IsEnabled());
     EXPECT_EQ(Pin()->GetValue(), wxString::FromUTF8(c.pin));
     EXPECT_EQ(NewUserEmail()->GetValue(), wxString::FromUTF8(c.email));
 }
@@ -278,7 +328,7 @@ TEST_F(MainWindow, InsertKeyBoxCancelStartsNothing)
     NewUserEmail()->ChangeValue("user@example.com");
     boxes.Answer({wxID_CANCEL});
     Click(EnrollButton());
-    gui::PumpFor(100);
+    ASSERT_TRUE(gui::HandleQueuedEvents(window));
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].message,
               "Insert the user key to enroll for user@example.com then click OK to continue.");

@@ -1,9 +1,15 @@
-// Workers, worker events and the window's reaction to each kind,
-// on the real window; and the decisions on what the Part leaves open (one
-// action at a time, closing while a worker runs, escaping outside values).
+// Workers, worker events and the window's reaction to each kind, on the real
+// window; and the window's own safeguards: one action at a time, no close
+// while a worker runs (a forced close waits for it), outside values escaped,
+// and no lock-up whatever way a worker fails to start or to end.
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
-#include <thread>
+#include <string>
+#include <vector>
+
+#include <wx/evtloop.h>
 
 #include "guisupport.h"
 #include "htmltext.h"
@@ -69,7 +75,7 @@ TEST_P(EventKind, ButtonStatesAndBox)
         LogIn();
     boxes.Answer({wxID_NO});
     Post(c.kind, wxString::FromUTF8(c.text));
-    gui::PumpFor(100);
+    ASSERT_TRUE(gui::HandleQueuedEvents(window));
 
     EXPECT_EQ(Now(), (States{c.login, c.adminEmail, c.enroll})) << c.what;
     EXPECT_EQ(PaneText(), c.paneAfter) << c.what;
@@ -116,7 +122,7 @@ TEST_F(WorkerEvents, UnknownKindsChangeNothingAtAll)
     for (int kind : {-1, 3, 4, -4, 6000, -100}) {
         Post(kind, "<b>ignored</b>");
     }
-    gui::PumpFor(150);
+    ASSERT_TRUE(gui::HandleQueuedEvents(window));
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(PaneText(), "");
     EXPECT_EQ(LogTexts(), logBefore);
@@ -242,14 +248,17 @@ TEST_F(WorkerEvents, WhileAnActionRunsNeitherButtonStartsAnother)
     NewUserEmail()->ChangeValue("user@example.com");
     Click(LoginButton());
     Click(EnrollButton());
-    gui::PumpFor(100);
-    EXPECT_EQ(started.load(), 0);
-    EXPECT_TRUE(boxes.shown.empty());
+    ASSERT_TRUE(gui::HandleQueuedEvents(window));
+    EXPECT_TRUE(boxes.shown.empty()); // not even the insert-key question
     EXPECT_EQ(window->RunningWorkers(), 1);
 
     gate.Open();
-    ASSERT_TRUE(gui::PumpUntil([&] { return !window->IsActionRunning() && boxes.shown.size() == 1; }));
+    ASSERT_TRUE(gui::PumpUntil([&] {
+        return !window->IsActionRunning() && boxes.shown.size() == 1 &&
+               window->RunningWorkers() == 0;
+    }));
     EXPECT_EQ(boxes.shown[0].message, "first action");
+    EXPECT_EQ(started.load(), 0); // neither click started its procedure
     // Not logged in, so Login is usable again; Enroll too.
     EXPECT_EQ(Now(), (States{true, true, true}));
 }
@@ -336,7 +345,10 @@ TEST_F(Reissue, NoLeavesEverythingAsItWasWithEnrollEnabled)
     Click(EnrollButton());
     m_gate.Open();
     ASSERT_TRUE(gui::PumpUntil([&] { return boxes.shown.size() == 2 && window->RunningWorkers() == 0; }));
-    gui::PumpFor(100);
+    // The No was answered inside the question's handler: an enrollment
+    // started there would be running now.
+    EXPECT_FALSE(window->IsActionRunning());
+    ASSERT_TRUE(gui::HandleQueuedEvents(window)); // the first worker's last events
     EXPECT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(Runs(), 1u);
     EXPECT_EQ(PaneText(), "");
@@ -365,27 +377,72 @@ TEST_F(WorkerEvents, CloseIsRefusedWhileAWorkerRuns)
     window = nullptr;
 }
 
+// A main window that reports when its destruction begins (its own destructor
+// runs before the main window's) and when it has ended (its children are
+// destroyed after the main window's destructor has returned).
+class ObservedWindow : public CMainWindow {
+public:
+    ObservedWindow(std::function<void()> destroying, std::function<void()> destroyed)
+        : CMainWindow(nullptr), m_destroying(std::move(destroying))
+    {
+        new Child(this, std::move(destroyed));
+    }
+    ~ObservedWindow() override { m_destroying(); }
+
+private:
+    struct Child : wxWindow {
+        Child(wxWindow* parent, std::function<void()> destroyed)
+            : wxWindow(parent, wxID_ANY), m_destroyed(std::move(destroyed))
+        {
+        }
+        ~Child() override { m_destroyed(); }
+        std::function<void()> m_destroyed;
+    };
+    std::function<void()> m_destroying;
+};
+
+// What happened, in the order it happened, on any thread.
+class Sequence {
+public:
+    void Add(const std::string& step)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_steps.push_back(step);
+    }
+    std::vector<std::string> Steps()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_steps;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_steps;
+};
+
 TEST_F(WorkerEvents, ForcedCloseWaitsForTheWorkerAndLogsItsOutcome)
 {
     Gate gate;
-    std::atomic<bool> procedureReturned{false};
-    window->StartWorker(nullptr, [&](CMainWindow& w, std::shared_ptr<void>&) {
+    Sequence sequence;
+    // The worker is held until the window's destruction has begun.
+    auto* observed = new ObservedWindow(
+        [&] {
+            sequence.Add("destruction began");
+            gate.Open();
+        },
+        [&] { sequence.Add("window destroyed"); });
+    observed->Show();
+    observed->StartWorker(nullptr, [&](CMainWindow& w, std::shared_ptr<void>&) {
         gate.Wait();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         w.PostStatus("late line");
         w.PostWorkerEvent(WorkerEventKind::EnrollSucceeded);
-        procedureReturned = true;
+        sequence.Add("procedure returned");
     });
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        gate.Open();
-    });
-    EXPECT_TRUE(window->Close(true)); // cannot be refused
-    CMainWindow* closing = window;
-    ASSERT_TRUE(gui::PumpUntil([&] { return IsGone(closing); }));
-    window = nullptr;
-    opener.join();
-    EXPECT_TRUE(procedureReturned.load());
+    EXPECT_TRUE(observed->Close(true)); // cannot be refused
+    ASSERT_TRUE(gui::PumpUntil([&] { return IsGone(observed); }));
+
+    EXPECT_EQ(sequence.Steps(), (std::vector<std::string>{"destruction began", "procedure returned",
+                                                          "window destroyed"}));
     // No box for a window that is gone, but the outcome is in the log.
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(LogTexts(), (std::vector<std::string>{"(M): late line", "(M): User enrollment succeeded."}));
@@ -396,15 +453,191 @@ TEST_F(WorkerEvents, OutcomeQueuedWhenTheWindowClosesIsLogged)
     window->StartWorker(nullptr, [&](CMainWindow& w, std::shared_ptr<void>&) {
         w.PostWorkerEvent(WorkerEventKind::Failed, "Failed to verify user: x");
     });
-    // The worker has ended; its event waits in the queue.
-    while (window->RunningWorkers() > 0)
-        wxMilliSleep(1);
+    // The worker has ended; its event waits in the queue (nothing handles it).
+    ASSERT_TRUE(gui::WaitWithoutHandlingEvents([&] { return window->RunningWorkers() == 0; }));
     EXPECT_TRUE(window->Close(false));
     CMainWindow* closing = window;
     ASSERT_TRUE(gui::PumpUntil([&] { return IsGone(closing); }));
     window = nullptr;
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(LogTexts(), (std::vector<std::string>{"(W): Failed to verify user: x"}));
+}
+
+// An event loop inside a yield for user-interface events only: the toolkit
+// keeps every worker event queued until the yield ends.
+class UserInterfaceOnlyYield : public wxGUIEventLoop {
+public:
+    bool IsYielding() const override { return true; }
+    bool IsEventAllowedInsideYield(wxEventCategory category) const override
+    {
+        return category == wxEVT_CATEGORY_UI;
+    }
+};
+
+TEST_F(WorkerEvents, WindowDestroyedWhileTheToolkitHoldsWorkerEventsBackLogsThem)
+{
+    window->StartWorker(nullptr, [&](CMainWindow& w, std::shared_ptr<void>&) {
+        w.PostStatus("late line");
+        w.PostWorkerEvent(WorkerEventKind::Failed, "Failed to verify user: x");
+    });
+    ASSERT_TRUE(gui::WaitWithoutHandlingEvents([&] { return window->RunningWorkers() == 0; }));
+    {
+        UserInterfaceOnlyYield loop;
+        wxEventLoopActivator active(&loop);
+        delete window; // returns: the queued events are taken over, not waited for
+        window = nullptr;
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(LogTexts(),
+              (std::vector<std::string>{"(M): late line", "(W): Failed to verify user: x"}));
+}
+
+// Whatever a procedure throws, the action ends and the window is usable again.
+TEST_F(WorkerEvents, AnythingThrownEndsTheActionWithTheProceduresUnknownErrorText)
+{
+    struct NotAnException {};
+    window->SetActionProcedures([](CMainWindow&, std::shared_ptr<void>&) { throw 42; },
+                                [](CMainWindow& w, std::shared_ptr<void>&) {
+                                    w.PostStatus("half done");
+                                    throw NotAnException{};
+                                });
+    Pin()->ChangeValue("123456");
+    NewUserEmail()->ChangeValue("user@example.com");
+    struct Case {
+        const char* what;
+        std::function<void()> start;
+        const char* message;
+    } cases[] = {
+        {"login", [&] { Click(LoginButton()); }, "Failed to log-in - unknown error."},
+        {"enrollment", [&] { Click(EnrollButton()); }, "User enrollment failed - unknown error."},
+        {"a procedure without a text of its own",
+         [&] {
+             window->StartWorker(nullptr, [](CMainWindow&, std::shared_ptr<void>&) {
+                 throw std::string("not an exception");
+             });
+         },
+         "The action failed - unknown error."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.shown.clear();
+        c.start();
+        ASSERT_TRUE(window->IsActionRunning());
+        ASSERT_TRUE(gui::PumpUntil([&] {
+            return !window->IsActionRunning() && window->RunningWorkers() == 0 &&
+                   !boxes.shown.empty() && boxes.shown.back().caption == "Error";
+        }));
+        EXPECT_EQ(boxes.shown.back().message, c.message);
+        const auto log = LogTexts();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), std::string("(W): ") + c.message);
+        // Not logged in: Login usable again; Enroll enabled as after any failure.
+        EXPECT_EQ(Now(), (States{true, true, true}));
+    }
+}
+
+// A worker whose thread the system refuses to create, or to run once created.
+class RefusedWorker : public CWorkerThread {
+public:
+    enum Step { Create, Run };
+    RefusedWorker(WorkerJob job, Step refused) : CWorkerThread(std::move(job)), m_refused(refused) {}
+
+    wxThreadError CreateThread() override
+    {
+        return m_refused == Create ? wxTHREAD_NO_RESOURCE : CWorkerThread::CreateThread();
+    }
+    wxThreadError RunThread() override
+    {
+        return m_refused == Run ? wxTHREAD_NO_RESOURCE : CWorkerThread::RunThread();
+    }
+
+private:
+    Step m_refused;
+};
+
+class ThreadRefused : public WorkerEvents {
+protected:
+    void SetUp() override
+    {
+        WorkerEvents::SetUp();
+        auto procedure = [this](CMainWindow& w, std::shared_ptr<void>&) {
+            ++m_procedureRuns;
+            w.PostWorkerEvent(WorkerEventKind::Failed, "ran");
+        };
+        window->SetActionProcedures(procedure, procedure);
+        Pin()->ChangeValue("123456");
+        NewUserEmail()->ChangeValue("user@example.com");
+    }
+    void Refuse(RefusedWorker::Step step)
+    {
+        window->SetWorkerFactory(
+            [step](WorkerJob job) { return new RefusedWorker(std::move(job), step); });
+    }
+    // Clicks `button`; the text of the error that leaves its handler.
+    std::string ClickError(wxButton* button)
+    {
+        try {
+            Click(button);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "(nothing thrown)";
+    }
+
+    std::atomic<int> m_procedureRuns{0};
+};
+
+TEST_F(ThreadRefused, ThreadThatCannotBeCreatedChangesNothing)
+{
+    Post(kFailed, "no login"); // both buttons usable
+    ASSERT_TRUE(gui::PumpUntil([&] { return EnrollButton()->IsEnabled(); }));
+    boxes.shown.clear();
+    Refuse(RefusedWorker::Create);
+
+    EXPECT_EQ(ClickError(LoginButton()), "Can't create thread!");
+    EXPECT_EQ(Now(), (States{true, true, true}));
+    EXPECT_FALSE(window->IsActionRunning());
+    EXPECT_EQ(window->RunningWorkers(), 0);
+
+    EXPECT_EQ(ClickError(EnrollButton()), "Can't create thread!");
+    ASSERT_EQ(boxes.shown.size(), 1u); // the insert-key question came first
+    EXPECT_EQ(Now(), (States{true, true, true}));
+    EXPECT_FALSE(window->IsActionRunning());
+    EXPECT_EQ(window->RunningWorkers(), 0);
+
+    // Once threads can be made again, the next click starts its action.
+    window->SetWorkerFactory([](WorkerJob job) { return new CWorkerThread(std::move(job)); });
+    Click(LoginButton());
+    ASSERT_TRUE(gui::PumpUntil([&] { return boxes.shown.size() == 2 && !window->IsActionRunning(); }));
+    EXPECT_EQ(boxes.shown[1].message, "ran");
+    EXPECT_EQ(m_procedureRuns.load(), 1);
+}
+
+TEST_F(ThreadRefused, ThreadThatCannotBeRunEndsTheActionAsAFailedOne)
+{
+    Refuse(RefusedWorker::Run);
+    EXPECT_EQ(ClickError(LoginButton()), "Can't run thread!");
+    EXPECT_FALSE(window->IsActionRunning());
+    // As after a failed login: Login usable again, Enroll enabled.
+    EXPECT_EQ(Now(), (States{true, true, true}));
+    // The created thread ends without running the procedure.
+    ASSERT_TRUE(gui::PumpUntil([&] { return window->RunningWorkers() == 0; }));
+
+    boxes.Answer({wxID_OK});
+    EXPECT_EQ(ClickError(EnrollButton()), "Can't run thread!");
+    EXPECT_FALSE(window->IsActionRunning());
+    EXPECT_EQ(Now(), (States{true, true, true}));
+    ASSERT_TRUE(gui::PumpUntil([&] { return window->RunningWorkers() == 0; }));
+
+    ASSERT_TRUE(gui::HandleQueuedEvents(window));
+    EXPECT_EQ(m_procedureRuns.load(), 0);
+    ASSERT_EQ(boxes.shown.size(), 1u); // only the insert-key question
+    // Nothing is left running, so the window closes when asked.
+    EXPECT_TRUE(window->Close(false));
+    CMainWindow* closing = window;
+    ASSERT_TRUE(gui::PumpUntil([&] { return IsGone(closing); }));
+    window = nullptr;
+    EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,6 +80,43 @@ TEST(Base64UrlDecode, StopsAtFirstCharacterOutsideAlphabet)
         EXPECT_EQ(0, base64url_decode(c.text, strlen(c.text), out, &capacity)) << c.text;
         EXPECT_EQ(std::string(c.expected), std::string(reinterpret_cast<char *>(out), capacity))
             << c.text;
+    }
+}
+
+// A capacity smaller than the result: what fits is written, nothing after it.
+TEST(Base64Url, NothingIsWrittenPastTheCapacity)
+{
+    const size_t guard = 16;
+    const unsigned char bytes[] = {0xfb, 0xff, 0xbf, 0x3e, 0x01, 0x02};
+    const std::string text = "-_-_PgEC";
+    for (size_t capacity = 0; capacity <= text.size() + 1; capacity++) {
+        std::vector<char> out(capacity + guard, '#');
+        size_t length = capacity;
+        const int expected = capacity > text.size() ? 0 : -1;
+        EXPECT_EQ(expected, base64url_encode(bytes, sizeof bytes, out.data(), &length)) << capacity;
+        const size_t written = std::min(capacity, text.size());
+        EXPECT_EQ(text.substr(0, written), std::string(out.data(), written)) << capacity;
+        const size_t untouched_from = expected == 0 ? text.size() + 1 : capacity;
+        EXPECT_EQ(std::string(out.size() - untouched_from, '#'),
+                  std::string(out.begin() + untouched_from, out.end()))
+            << capacity;
+    }
+
+    const std::string decoded = "abcdef";
+    for (size_t capacity = 0; capacity <= decoded.size() + 1; capacity++) {
+        std::vector<unsigned char> out(capacity + guard, 0xee);
+        size_t length = capacity;
+        EXPECT_EQ(capacity > decoded.size() ? 0 : -1,
+                  base64url_decode("YWJjZGVm", 8, out.data(), &length))
+            << capacity;
+        EXPECT_EQ(decoded.size(), length) << capacity;
+        const size_t written = std::min(capacity, decoded.size());
+        EXPECT_EQ(decoded.substr(0, written),
+                  std::string(reinterpret_cast<char *>(out.data()), written))
+            << capacity;
+        EXPECT_EQ(std::vector<unsigned char>(out.size() - written, 0xee),
+                  std::vector<unsigned char>(out.begin() + written, out.end()))
+            << capacity;
     }
 }
 

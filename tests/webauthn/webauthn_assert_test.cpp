@@ -183,6 +183,42 @@ TEST_F(Assertion, BufferNotLargerThanItsDataGivesSevenAndCopiesNothing)
     }
 }
 
+// A key whose signatures are as long as the login exchange's 512-byte buffer:
+// a buffer must be larger than what it receives.
+TEST_F(Assertion, SignatureAsLongAsItsBufferGivesSevenAndCopiesNothing)
+{
+    struct Case {
+        const char *signature_size;
+        int expected;
+    } cases[] = {{"512", WEBAUTHN_BUFFER_TOO_SMALL}, {"511", WEBAUTHN_OK}};
+    for (const Case &c : cases) {
+        setenv("VELTARIS_SOFT_AUTHENTICATOR_SIGNATURE_SIZE", c.signature_size, 1);
+        AssertionRequest r;
+        AssertionOutput out;
+        memset(out.authenticator_data_bytes, 0xee, AssertionOutput::kCapacity);
+        memset(out.signature_bytes, 0xee, AssertionOutput::kCapacity);
+        memset(out.credential_id_bytes, 0xee, AssertionOutput::kCapacity);
+
+        EXPECT_EQ(c.expected, r.get(out)) << c.signature_size;
+        unsetenv("VELTARIS_SOFT_AUTHENTICATOR_SIGNATURE_SIZE");
+        if (c.expected == WEBAUTHN_OK) {
+            EXPECT_EQ(511u, out.signature.len);
+            EXPECT_EQ(credential_.id, out.credentialId());
+            continue;
+        }
+        EXPECT_EQ(AssertionOutput::kCapacity, out.signature.len);
+        EXPECT_EQ(AssertionOutput::kCapacity, out.authenticator_data.len);
+        EXPECT_EQ(AssertionOutput::kCapacity, out.credential_id.len);
+        const Bytes untouched(AssertionOutput::kCapacity, 0xee);
+        EXPECT_EQ(untouched, Bytes(out.authenticator_data_bytes,
+                                   out.authenticator_data_bytes + AssertionOutput::kCapacity));
+        EXPECT_EQ(untouched,
+                  Bytes(out.signature_bytes, out.signature_bytes + AssertionOutput::kCapacity));
+        EXPECT_EQ(untouched, Bytes(out.credential_id_bytes,
+                                   out.credential_id_bytes + AssertionOutput::kCapacity));
+    }
+}
+
 TEST_F(Assertion, EmptyListSendsEmptyAllowListAndKeyChoosesItsCredential)
 {
     AssertionRequest r;
