@@ -1,5 +1,8 @@
 #include "SessionErrors.h"
 
+#include "SessionLog.h"
+#include "msg_exception.h"
+
 namespace veltaris::session {
 
 std::string ApiErrorText(const orchestrator::api::ApiException& error)
@@ -10,6 +13,12 @@ std::string ApiErrorText(const orchestrator::api::ApiException& error)
 std::string ConnectionErrorText(const web::http::http_exception& error)
 {
     return std::string("Connection error: ") + error.what();
+}
+
+void ThrowLoggedWarning(const char* function, const std::string& text)
+{
+    LogWarning(function, text);
+    throw msg_exception(text);
 }
 
 } // namespace veltaris::session

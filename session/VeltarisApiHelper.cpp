@@ -21,13 +21,6 @@ namespace {
 const utility::string_t kCookieHeader = _XPLATSTR("Cookie");
 const utility::string_t kAuthorizationKey = _XPLATSTR("Authorization");
 
-// Logs the text at warning level and throws it.
-[[noreturn]] void WarnAndThrow(const char* function, const std::string& text)
-{
-    LogWarning(function, text);
-    throw msg_exception(text);
-}
-
 } // namespace
 
 VeltarisApiHelper::VeltarisApiHelper() : m_configuration(std::make_shared<ApiConfiguration>())
@@ -107,7 +100,7 @@ std::string VeltarisApiHelper::GetUserUUID(const std::string& email)
     }
     catch (const http_exception& e)
     {
-        WarnAndThrow(kFunction, ConnectionErrorText(e));
+        ThrowLoggedWarning(kFunction, ConnectionErrorText(e));
     }
 }
 
@@ -122,11 +115,11 @@ std::shared_ptr<orchestrator::model::CSRParametersResource> VeltarisApiHelper::G
     }
     catch (const ApiException& e)
     {
-        WarnAndThrow(kFunction, ApiErrorText(e));
+        ThrowLoggedWarning(kFunction, ApiErrorText(e));
     }
     catch (const http_exception& e)
     {
-        WarnAndThrow(kFunction, ConnectionErrorText(e));
+        ThrowLoggedWarning(kFunction, ConnectionErrorText(e));
     }
 }
 
@@ -167,6 +160,6 @@ std::string VeltarisApiHelper::GetCert(const std::string& userId)
     }
     catch (const http_exception& e)
     {
-        WarnAndThrow(kFunction, ConnectionErrorText(e));
+        ThrowLoggedWarning(kFunction, ConnectionErrorText(e));
     }
 }

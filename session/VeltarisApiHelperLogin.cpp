@@ -99,14 +99,10 @@ void VeltarisApiHelper::Login(const std::string& email)
     }
     catch (const ApiException& e)
     {
-        const std::string text = ApiErrorText(e);
-        LogWarning(kFunction, text);
-        throw msg_exception(text);
+        ThrowLoggedWarning(kFunction, ApiErrorText(e));
     }
     catch (const http_exception& e)
     {
-        const std::string text = ConnectionErrorText(e);
-        LogWarning(kFunction, text);
-        throw msg_exception(text);
+        ThrowLoggedWarning(kFunction, ConnectionErrorText(e));
     }
 }
