@@ -21,7 +21,7 @@ TEST(ChosenSecretsTest, TokenAndSessionIdCanBeChosenAndAreNeverLogged) {
   EXPECT_EQ(server.loggedIn(server.uvAdmin, "uv@veltaris.test", 1).headers["Authorization"],
             "Bearer chosen-token-1f2e");
   EXPECT_EQ(admin.get("/api/v1/users").status, 200);
-  EXPECT_EQ(server.server->stop(), 0);
+  EXPECT_EQ(server.server->stop(), 0) << server.server->log();
   EXPECT_EQ(server.server->log().find("chosen-token-1f2e"), std::string::npos);
   EXPECT_EQ(server.server->log().find("chosen-session-9a8b"), std::string::npos);
 }

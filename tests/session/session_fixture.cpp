@@ -126,7 +126,7 @@ void SessionTest::TearDown()
     m_log.reset();
     if (m_server)
     {
-        EXPECT_EQ(m_server->stop(), 0);
+        EXPECT_EQ(m_server->stop(), 0) << m_server->log();
         const std::string serverLog = m_server->log();
         EXPECT_EQ(serverLog.find(kToken), std::string::npos);
         EXPECT_EQ(serverLog.find(kCookieId), std::string::npos);
