@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev libcpprest-dev libmbedtls-dev libboost-dev libssl-dev
-  libp11-kit-dev libfido2-dev libcbor-dev
+  libp11-kit-dev libfido2-dev libcbor-dev libpsl-dev
   libgtest-dev libgmock-dev
   softhsm2 openssl xvfb xauth imagemagick
   opensc libengine-pkcs11-openssl

@@ -3,6 +3,7 @@
 
 #include "codec.h"
 #include "faults.h"
+#include "parameter_overrides.h"
 #include "reference_server.h"
 #include "seed.h"
 #include "sessions.h"
@@ -29,6 +30,54 @@ TEST(FaultPlanTest, SwitchesParseAndBadOnesAreRefused) {
                           "listUsers=delay:-1", "listUsers=drop:now", "listUsers=content-type:",
                           "listUsers=malformed,empty"})
     EXPECT_THROW(parseFaultSwitch(bad), FaultError) << bad;
+}
+
+TEST(FaultPlanTest, PageNumberFaultsSpoilOnlyTheUserListsPageNumber) {
+  EXPECT_EQ(parseFaultSwitch("listUsers=page-number:repeat").second.pageNumber, PageNumberFault::Repeat);
+  EXPECT_EQ(parseFaultSwitch("listUsers=delay:5,page-number:missing").second.pageNumber, PageNumberFault::Missing);
+  for (const char* bad : {"listUsers=page-number", "listUsers=page-number:", "listUsers=page-number:forward",
+                          "csrParameters=page-number:max"})
+    EXPECT_THROW(parseFaultSwitch(bad), FaultError) << bad;
+
+  const auto spoiled = [](PageNumberFault fault, int served) {
+    web::json::value page = web::json::value::object();
+    page["data"] = web::json::value::array();
+    page["pageNumber"] = served;
+    spoilPageNumber(fault, page);
+    EXPECT_TRUE(page.has_field("data"));
+    return page.has_field("pageNumber") ? std::to_string(page.at("pageNumber").as_integer()) : "none";
+  };
+  EXPECT_EQ(spoiled(PageNumberFault::Repeat, 0), "0");
+  EXPECT_EQ(spoiled(PageNumberFault::Repeat, 3), "2");
+  EXPECT_EQ(spoiled(PageNumberFault::Back, 0), "0");
+  EXPECT_EQ(spoiled(PageNumberFault::Back, 1), "-1");
+  EXPECT_EQ(spoiled(PageNumberFault::Max, 0), "2147483647");
+  EXPECT_EQ(spoiled(PageNumberFault::Missing, 2), "none");
+}
+
+TEST(ParameterOverridesTest, EachKeyOverridesOnePartAndBadOnesAreRefused) {
+  auto overrides = parseParameterOverrides(web::json::value::parse(
+      R"({"rpId": "example.com", "origin": "https://example.com/", "challenge": "a\"b",
+          "credentials": ["x", "!"], "uv": null})"));
+  EXPECT_EQ(overrides.rpId, "example.com");
+  EXPECT_EQ(overrides.origin, "https://example.com/");
+  EXPECT_EQ(overrides.challenge, "a\"b");
+  EXPECT_EQ(overrides.credentials, (std::vector<std::string>{"x", "!"}));
+  EXPECT_TRUE(overrides.overrideUserVerification);
+  EXPECT_FALSE(overrides.userVerification);
+  web::json::value described = describeParameterOverrides(overrides);
+  EXPECT_EQ(described.size(), 5u);
+  EXPECT_EQ(described.at("challenge").as_string(), "a\"b");
+  EXPECT_EQ(described.at("credentials").size(), 2u);
+  EXPECT_TRUE(described.at("uv").is_null());
+
+  auto none = parseParameterOverrides(web::json::value::object());
+  EXPECT_FALSE(none.rpId || none.origin || none.challenge || none.credentials || none.overrideUserVerification);
+  EXPECT_EQ(describeParameterOverrides(none).size(), 0u);
+
+  for (const char* bad : {R"([])", R"({"rpId": 1})", R"({"credentials": "x"})", R"({"credentials": [1]})",
+                          R"({"uv": "yes"})", R"({"rp": "x"})"})
+    EXPECT_THROW(parseParameterOverrides(web::json::value::parse(bad)), OverrideError) << bad;
 }
 
 TEST(LoopbackTest, OnlyLoopbackPeersCount) {

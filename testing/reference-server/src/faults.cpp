@@ -1,6 +1,8 @@
 #include "faults.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace veltaris::refserver {
 namespace {
@@ -12,6 +14,14 @@ int parseNumber(const std::string& text, int low, int high, const std::string& w
   if (value < low || value > high)
     throw FaultError(what + " must lie between " + std::to_string(low) + " and " + std::to_string(high));
   return value;
+}
+
+PageNumberFault parsePageNumberFault(const std::string& kind) {
+  if (kind == "repeat") return PageNumberFault::Repeat;
+  if (kind == "back") return PageNumberFault::Back;
+  if (kind == "max") return PageNumberFault::Max;
+  if (kind == "missing") return PageNumberFault::Missing;
+  throw FaultError("page-number takes repeat, back, max or missing, not \"" + kind + "\"");
 }
 
 void applySwitch(FaultPlan& plan, const std::string& item) {
@@ -32,6 +42,8 @@ void applySwitch(FaultPlan& plan, const std::string& item) {
     plan.emptyBody = true;
   } else if (name == "drop" && !hasArgument) {
     plan.dropConnection = true;
+  } else if (name == "page-number") {
+    plan.pageNumber = parsePageNumberFault(argument);
   } else {
     throw FaultError("unknown fault \"" + item + "\"");
   }
@@ -70,7 +82,28 @@ std::pair<std::string, FaultPlan> parseFaultSwitch(const std::string& text) {
   if (equals == std::string::npos) throw FaultError("a fault is written operation=fault, not \"" + text + "\"");
   std::string endpoint = text.substr(0, equals);
   requireEndpoint(endpoint);
-  return {endpoint, parseFaultPlan(text.substr(equals + 1))};
+  FaultPlan plan = parseFaultPlan(text.substr(equals + 1));
+  if (plan.pageNumber && endpoint != "listUsers") throw FaultError("page-number applies to listUsers only");
+  return {endpoint, plan};
+}
+
+void spoilPageNumber(PageNumberFault fault, web::json::value& page) {
+  if (!page.is_object() || !page.has_integer_field("pageNumber")) return;
+  const int served = page.at("pageNumber").as_integer();
+  switch (fault) {
+    case PageNumberFault::Repeat:
+      if (served > 0) page["pageNumber"] = served - 1;
+      break;
+    case PageNumberFault::Back:
+      if (served > 0) page["pageNumber"] = served - 2;
+      break;
+    case PageNumberFault::Max:
+      page["pageNumber"] = std::numeric_limits<int32_t>::max();
+      break;
+    case PageNumberFault::Missing:
+      page.erase("pageNumber");
+      break;
+  }
 }
 
 void FaultTable::set(const std::string& endpoint, const FaultPlan& plan) {

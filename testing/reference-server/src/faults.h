@@ -7,6 +7,10 @@
 //   malformed            serve, but send a truncated JSON body
 //   empty                serve, but send an empty body
 //   drop                 close the connection instead of answering
+//   page-number:KIND     listUsers only: serve, but spoil the page number:
+//                        repeat (each page after the first names the page
+//                        before it), back (names the page two before it),
+//                        max (always 2147483647), missing (no pageNumber)
 // e.g. "listUsers=delay:500,status:503".
 #pragma once
 
@@ -29,6 +33,8 @@ struct FaultError : std::invalid_argument {
 // The operation names faults are set for.
 const std::vector<std::string>& faultEndpoints();
 
+enum class PageNumberFault { Repeat, Back, Max, Missing };
+
 struct FaultPlan {
   std::string text;  // as it was given
   std::optional<int> status;
@@ -37,7 +43,11 @@ struct FaultPlan {
   bool malformedBody = false;
   bool emptyBody = false;
   bool dropConnection = false;
+  std::optional<PageNumberFault> pageNumber;
 };
+
+// Applies a page-number fault to a listUsers reply body.
+void spoilPageNumber(PageNumberFault fault, web::json::value& page);
 
 FaultPlan parseFaultPlan(const std::string& text);
 // "endpoint=plan"; an empty plan clears the endpoint's faults.

@@ -9,6 +9,17 @@
 
 using namespace veltaris::refserver;
 
+#if defined(__SANITIZE_ADDRESS__)
+// When the stop signal arrives while a client is still closing its
+// connection, cpprestsdk's listener still schedules that connection's last
+// continuations on its thread pool, which is no longer run at exit; the
+// scheduled work is then reported as leaked, at random. It lives entirely in
+// cpprestsdk, which offers no way to drain the pool, so LeakSanitizer leaves
+// stacks through it out for this program (the tests' own suppressions still
+// apply to the rest).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcpprest.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
   CommandLine line;
   try {

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <algorithm>
+
 namespace veltaris::refserver {
 namespace {
 
@@ -13,6 +15,18 @@ int number(const std::string& text, const std::string& option, int low, int high
   throw UsageError(option + " needs a number from " + std::to_string(low) + " to " + std::to_string(high));
 }
 
+// Visible ASCII without blanks: what a bearer token may hold.
+bool isTokenCharacter(char c) { return c > ' ' && c < 0x7f; }
+
+// RFC 6265 cookie-octet: visible ASCII except '"', ',', ';' and '\\'.
+bool isCookieCharacter(char c) { return isTokenCharacter(c) && c != '"' && c != ',' && c != ';' && c != '\\'; }
+
+std::string headerSafe(const std::string& text, const std::string& option, bool (*allowed)(char)) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), allowed))
+    throw UsageError(option + " needs a non-empty value of visible characters that a header can carry");
+  return text;
+}
+
 }  // namespace
 
 const char* usageText() {
@@ -24,9 +38,12 @@ const char* usageText() {
          "                              server.key), created where missing; needed for --https\n"
          "  --url-host NAME             host in the announced base URL (default 127.0.0.1)\n"
          "  --challenge-lifetime-ms N   how long a login challenge stays valid (default 120000)\n"
+         "  --token VALUE               the bearer token of every login (default: random)\n"
+         "  --cookie VALUE              the session ID of every new session (default: random)\n"
          "  --fault OPERATION=FAULTS    inject faults, e.g. listUsers=status:503 (repeatable);\n"
          "                              FAULTS: status:CODE, delay:MS, content-type[:TYPE],\n"
-         "                              malformed, empty, drop (comma-separated)\n"
+         "                              malformed, empty, drop, and for listUsers\n"
+         "                              page-number:repeat|back|max|missing (comma-separated)\n"
          "Prints the base URL on one line once it serves; SIGTERM or SIGINT ends it.\n";
 }
 
@@ -45,6 +62,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
     else if (option == "--https") options.https = true;
     else if (option == "--ca-dir") options.caDirectory = value();
     else if (option == "--url-host") options.urlHost = value();
+    else if (option == "--token") options.fixedToken = headerSafe(value(), option, isTokenCharacter);
+    else if (option == "--cookie") options.fixedCookie = headerSafe(value(), option, isCookieCharacter);
     else if (option == "--challenge-lifetime-ms")
       options.challengeLifetime = std::chrono::milliseconds(number(value(), option, 1, 86400000));
     else if (option == "--fault") {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "request_log.h"
+#include "parameter_overrides.h"
 #include "routes.h"
 
 namespace veltaris::refserver {
@@ -122,7 +123,7 @@ void ReferenceServer::buildState(const std::string& baseUrl) {
   std::string origin = seed_.origin.empty() ? baseUrl : seed_.origin;
   relyingParty_ = std::make_unique<RelyingParty>(seed_.administrators, seed_.rpId, origin,
                                                  options_.challengeLifetime, random_);
-  sessions_ = std::make_unique<Sessions>(random_);
+  sessions_ = std::make_unique<Sessions>(random_, options_.fixedToken, options_.fixedCookie);
   users_ = std::make_unique<UserDirectory>(seed_.users, seed_.pageSize);
   api_ = std::make_unique<ReferenceApi>(*relyingParty_, *sessions_, *users_, *authority_);
 }
@@ -181,6 +182,7 @@ void ReferenceServer::serve(http_request request, const std::string& body) {
 
   if (plan && plan->delay.count() > 0) std::this_thread::sleep_for(plan->delay);
   if (plan && plan->dropConnection) {
+    record(request, route.operation, 0);
     replyThenHangUp(request);
     logLine(logText + " -> connection dropped");
     return;
@@ -190,12 +192,13 @@ void ReferenceServer::serve(http_request request, const std::string& body) {
   if (route.status != 200) {
     reply = errorReply(route.status, "nothing here");
   } else if (route.operation == "control") {
-    reply = control(request, body);
+    reply = control(request, route.pathParameter, body);
   } else if (plan && plan->status) {
     reply = errorReply(*plan->status, "injected fault");
   } else {
     ApiRequest apiRequest{decodedQuery(uri), route.pathParameter, header(request, "Authorization"), body};
     reply = api_->handle(route.operation, apiRequest);
+    if (plan && plan->pageNumber && reply.status == 200) spoilPageNumber(*plan->pageNumber, reply.body);
   }
 
   std::string text = reply.body.serialize();
@@ -208,15 +211,56 @@ void ReferenceServer::serve(http_request request, const std::string& body) {
   response.set_body(text, contentType);
   response.headers().add("Set-Cookie", sessions_->cookieFor(header(request, "Cookie"), options_.https));
   if (reply.status == 401) response.headers().add("WWW-Authenticate", "Bearer");
+  if (route.operation != "control") record(request, route.operation, reply.status);
   request.reply(response);
   logLine(logText + " -> " + std::to_string(reply.status));
 }
 
-// GET lists the faults, POST {"operation": "plan", ...} sets them (an empty
-// plan clears one), DELETE clears all. Only peers on this machine may.
-Reply ReferenceServer::control(const http_request& request, const std::string& body) {
+void ReferenceServer::record(const http_request& request, const std::string& operation, int status) {
+  RecordedRequest recorded;
+  recorded.method = request.method();
+  recorded.target = request.relative_uri().to_string();
+  recorded.operation = operation;
+  recorded.status = status;
+  std::string authorization = header(request, "Authorization");
+  if (authorization.empty()) recorded.authorization = AuthorizationSent::Absent;
+  else if (sessions_->authorised(authorization)) recorded.authorization = AuthorizationSent::Issued;
+  else recorded.authorization = AuthorizationSent::Other;
+  auto cookie = request.headers().find("Cookie");
+  if (cookie != request.headers().end()) recorded.cookie = cookie->second;
+  recorder_.add(std::move(recorded));
+}
+
+// The control endpoints answer only peers on this machine and need no token:
+// /control/faults, /control/assertion-parameters (GET shows, POST sets,
+// DELETE clears) and /control/requests (GET lists, DELETE forgets).
+Reply ReferenceServer::control(const http_request& request, const std::string& what, const std::string& body) {
   if (!isLoopbackAddress(request.remote_address()))
     return errorReply(403, "the control endpoint answers on loopback only");
+  if (what == "faults") return controlFaults(request, body);
+  if (what == "assertion-parameters") return controlParameters(request, body);
+  if (request.method() == "DELETE") recorder_.clear();
+  return okReply(recorder_.describe());
+}
+
+Reply ReferenceServer::controlParameters(const http_request& request, const std::string& body) {
+  if (request.method() == "DELETE") {
+    relyingParty_->setOverrides(ParameterOverrides());
+  } else if (request.method() == "POST") {
+    try {
+      relyingParty_->setOverrides(parseParameterOverrides(web::json::value::parse(body)));
+    } catch (const web::json::json_exception& e) {
+      return errorReply(400, std::string("not JSON: ") + e.what());
+    } catch (const OverrideError& e) {
+      return errorReply(400, e.what());
+    }
+  }
+  return okReply(describeParameterOverrides(relyingParty_->overrides()));
+}
+
+// GET lists the faults, POST {"operation": "plan", ...} sets them (an empty
+// plan clears one), DELETE clears all.
+Reply ReferenceServer::controlFaults(const http_request& request, const std::string& body) {
   if (request.method() == "DELETE") {
     faults_.clearAll();
   } else if (request.method() == "POST") {

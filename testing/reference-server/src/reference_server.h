@@ -14,6 +14,7 @@
 #include "certificate_authority.h"
 #include "faults.h"
 #include "random_source.h"
+#include "request_recorder.h"
 #include "relying_party.h"
 #include "sessions.h"
 #include "user_directory.h"
@@ -27,6 +28,8 @@ struct ServerOptions {
   std::string caDirectory;          // required for HTTPS; else the CA lives in memory
   std::string urlHost = "127.0.0.1";  // host name in the announced base URL
   std::chrono::milliseconds challengeLifetime{std::chrono::minutes(2)};
+  std::string fixedToken;   // non-empty: the bearer token of every login
+  std::string fixedCookie;  // non-empty: the session ID of every new session
   std::vector<std::pair<std::string, FaultPlan>> faults;
 };
 
@@ -44,7 +47,10 @@ class ReferenceServer {
  private:
   void handle(web::http::http_request request);
   void serve(web::http::http_request request, const std::string& body);
-  Reply control(const web::http::http_request& request, const std::string& body);
+  Reply control(const web::http::http_request& request, const std::string& what, const std::string& body);
+  Reply controlFaults(const web::http::http_request& request, const std::string& body);
+  Reply controlParameters(const web::http::http_request& request, const std::string& body);
+  void record(const web::http::http_request& request, const std::string& operation, int status);
   bool open(int port);
   void buildState(const std::string& baseUrl);
 
@@ -57,6 +63,7 @@ class ReferenceServer {
   std::unique_ptr<Sessions> sessions_;
   std::unique_ptr<ReferenceApi> api_;
   FaultTable faults_;
+  RequestRecorder recorder_;
   std::unique_ptr<web::http::experimental::listener::http_listener> listener_;
   std::string baseUrl_;
 };

@@ -87,11 +87,27 @@ std::optional<AssertionParameters> RelyingParty::begin(const std::string& email)
     parameters.credentialIds.push_back(credential.idText);
 
   std::lock_guard<std::mutex> lock(mutex_);
+  if (overrides_.rpId) parameters.rpId = *overrides_.rpId;
+  if (overrides_.origin) parameters.origin = *overrides_.origin;
+  if (overrides_.challenge) parameters.challenge = *overrides_.challenge;
+  if (overrides_.credentials) parameters.credentialIds = *overrides_.credentials;
+  if (overrides_.overrideUserVerification) parameters.userVerification = overrides_.userVerification;
   Clock::time_point now = Clock::now();
   forgetExpired(now);
   challenges_[parameters.challenge] =
-      PendingChallenge{email, admin->userVerification.value_or(false), now + challengeLifetime_};
+      PendingChallenge{email, parameters.userVerification.value_or(false), now + challengeLifetime_,
+                       parameters.rpId, withoutTrailingSlash(parameters.origin)};
   return parameters;
+}
+
+void RelyingParty::setOverrides(ParameterOverrides overrides) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  overrides_ = std::move(overrides);
+}
+
+ParameterOverrides RelyingParty::overrides() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return overrides_;
 }
 
 void RelyingParty::forgetExpired(Clock::time_point now) {
@@ -135,7 +151,7 @@ LoginOutcome RelyingParty::finish(const AssertionResponse& response) {
   if (clientData->type != "webauthn.get") return refuse("client data type is not webauthn.get");
   auto pending = takeChallenge(clientData->challenge);
   if (!pending) return refuse("challenge unknown, used or expired");
-  if (clientData->origin != origin_) return refuse("origin does not match");
+  if (clientData->origin != pending->origin) return refuse("origin does not match");
 
   const Administrator* admin = findAdministrator(pending->email);
   const Credential* credential = nullptr;
@@ -145,7 +161,7 @@ LoginOutcome RelyingParty::finish(const AssertionResponse& response) {
 
   const Bytes& authData = *authenticatorData;
   if (authData.size() < kAuthenticatorDataMinimum) return refuse("authenticator data too short");
-  if (!std::equal(authData.begin(), authData.begin() + 32, sha256(rpId_).begin()))
+  if (!std::equal(authData.begin(), authData.begin() + 32, sha256(pending->rpId).begin()))
     return refuse("relying party ID hash does not match");
   std::uint8_t flags = authData[32];
   if (!(flags & kFlagUserPresent)) return refuse("user presence flag missing");

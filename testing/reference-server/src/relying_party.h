@@ -31,6 +31,20 @@ struct AssertionResponse {
   std::string credentialId;
 };
 
+// What getAssertionParameters hands out instead of the configured values,
+// for exercising a client against hostile or odd parameters. The login that
+// follows is checked against what was handed out (relying party ID, origin
+// without one trailing "/", user verification), so an overridden but sound
+// set of parameters still leads to a working login.
+struct ParameterOverrides {
+  std::optional<std::string> rpId;
+  std::optional<std::string> origin;
+  std::optional<std::string> challenge;  // handed out, and expected once, as given
+  std::optional<std::vector<std::string>> credentials;  // handed out as given
+  bool overrideUserVerification = false;
+  std::optional<bool> userVerification;  // with the flag: nothing = no `uv`
+};
+
 struct LoginOutcome {
   const Administrator* administrator = nullptr;  // set on success only
   std::string refusal;                            // why it failed, for the log
@@ -46,6 +60,9 @@ class RelyingParty {
 
   // Empty for an address that is no administrator's.
   std::optional<AssertionParameters> begin(const std::string& email);
+  // Replaces the overrides; an empty set restores the configured parameters.
+  void setOverrides(ParameterOverrides overrides);
+  ParameterOverrides overrides() const;
   LoginOutcome finish(const AssertionResponse& response);
 
   // The origin the client data must name: the configured one without a
@@ -57,6 +74,8 @@ class RelyingParty {
     std::string email;
     bool userVerificationRequired;
     Clock::time_point expiry;
+    std::string rpId;    // as handed out
+    std::string origin;  // as handed out, without one trailing "/"
   };
 
   std::optional<PendingChallenge> takeChallenge(const std::string& challenge);
@@ -71,7 +90,8 @@ class RelyingParty {
   Clock::duration challengeLifetime_;
   RandomSource& random_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  ParameterOverrides overrides_;
   std::map<std::string, PendingChallenge> challenges_;
   std::map<std::string, std::uint32_t> counters_;  // by credential ID text
 };

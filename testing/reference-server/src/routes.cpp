@@ -28,10 +28,15 @@ Route matchRoute(const std::string& method, const std::string& rawPath) {
     route.pathParameter = path.substr(kCertificates.size() + 1);
     return route;
   }
-  if (path == "/control/faults") {
+  static const std::string kControl = "/control/";
+  if (path.compare(0, kControl.size(), kControl) == 0) {
+    std::string what = path.substr(kControl.size());
+    bool settable = what == "faults" || what == "assertion-parameters";
     Route route;
-    if (method == "GET" || method == "POST" || method == "DELETE") route.operation = "control";
-    else route.status = 405;
+    route.operation = "control";  // never faulted, never recorded
+    if (!settable && what != "requests") route.status = 404;
+    else if (!(method == "GET" || method == "DELETE" || (method == "POST" && settable))) route.status = 405;
+    route.pathParameter = what;
     return route;
   }
   Route route;

@@ -13,7 +13,7 @@ std::string trimmed(const std::string& text) {
 }  // namespace
 
 std::string Sessions::issueToken(const std::string& email) {
-  std::string token = random_.token(32);
+  std::string token = fixedToken_.empty() ? random_.token(32) : fixedToken_;
   std::lock_guard<std::mutex> lock(mutex_);
   tokens_[token] = email;
   return token;
@@ -47,7 +47,7 @@ std::string Sessions::cookieFor(const std::string& cookieHeader, bool secure) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (id.empty() || sessions_.count(id) == 0) {
-      id = random_.token(24);
+      id = fixedCookie_.empty() ? random_.token(24) : fixedCookie_;
       sessions_.insert(id);
     }
   }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "random_source.h"
 
@@ -14,9 +15,13 @@ class Sessions {
  public:
   static constexpr const char* kCookieName = "VELTARIS_SESSION";
 
-  explicit Sessions(RandomSource& random) : random_(random) {}
+  // A non-empty `fixedToken` is issued at every login instead of a random
+  // token, a non-empty `fixedCookie` is the ID of every new session (so that
+  // tests know the secrets they look for).
+  explicit Sessions(RandomSource& random, std::string fixedToken = "", std::string fixedCookie = "")
+      : random_(random), fixedToken_(std::move(fixedToken)), fixedCookie_(std::move(fixedCookie)) {}
 
-  // A new random bearer token bound to the administrator's e-mail address.
+  // A new bearer token bound to the administrator's e-mail address.
   std::string issueToken(const std::string& email);
   // The Authorization header value; true when it names a token issued here.
   bool authorised(const std::string& authorizationHeader) const;
@@ -30,6 +35,8 @@ class Sessions {
 
  private:
   RandomSource& random_;
+  std::string fixedToken_;
+  std::string fixedCookie_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> tokens_;  // token -> e-mail address
   std::set<std::string> sessions_;
