@@ -185,8 +185,7 @@ void CMainWindow::CreateControls()
         veltaris::ConfigStore store;
         m_serverURL = store.ReadServerURL();
     }
-    // Not yet wired: the session takes the URL here:
-    // m_api.SetServerURL(Utf8(m_serverURL));
+    m_api.SetServerURL(Utf8(m_serverURL));
 
     // The module library; a failed load leaves g_pFunctionList empty, which
     // every module operation checks before calling into it.

@@ -6,6 +6,7 @@
 
 #include <wx/frame.h>
 
+#include "VeltarisApiHelper.h"
 #include "workerthread.h"
 
 class wxButton;
@@ -103,8 +104,9 @@ private:
     wxButton* m_enrollButton = nullptr;
     wxHtmlWindow* m_html = nullptr;
     wxMenu* m_toolsMenu = nullptr;
-    // Not yet wired: the server session VeltarisApiHelper m_api belongs here;
-    // CreateControls hands it m_serverURL (SetServerURL, UTF-8).
+    // The server session for the window's whole life; workers use it.
+    VeltarisApiHelper m_api;
+    // The server URL read from the configuration store at construction.
     wxString m_serverURL;
 
     WorkerProcedure m_loginProcedure = &CMainWindow::AdminLogin;
