@@ -45,15 +45,6 @@ bool EnsureDataDirectory(const wxString& dir)
     return true;
 }
 
-wxString ChooseLogFilePath(const wxString& dataDir, const wxDateTime& now)
-{
-    const wxString date = now.Format("%Y-%m-%d");
-    wxFileName path(dataDir, wxString::Format("veltaris-enroller-%s.log", date));
-    for (int counter = 1; path.FileExists(); ++counter)
-        path.SetFullName(wxString::Format("veltaris-enroller-%s-%d.log", date, counter));
-    return path.GetFullPath();
-}
-
 wxString ResourceDir()
 {
     return wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();

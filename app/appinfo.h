@@ -1,6 +1,5 @@
 #pragma once
 // Application-wide values and paths of the Veltaris Device Enroller.
-#include <wx/datetime.h>
 #include <wx/string.h>
 
 #ifndef VELTARIS_VERSION
@@ -32,11 +31,6 @@ wxString UserDataDir();
 // cannot be created, logs "Failed to create data directory!" at error level
 // and returns false.
 bool EnsureDataDirectory(const wxString& dir);
-
-// The path of this run's log file in `dataDir`, chosen for the local date of
-// `now`: veltaris-enroller-<date>.log when no such file exists, else the
-// first veltaris-enroller-<date>-<n>.log (n = 1, 2, ...) that does not exist.
-wxString ChooseLogFilePath(const wxString& dataDir, const wxDateTime& now);
 
 // The program's resource directory: the directory that holds the running
 // executable (Copyright.txt, logo.png; the build copies them there).

@@ -12,6 +12,7 @@
 #include "krym_log.h"
 #include "webauthn_binding.h"
 #include "logbridge.h"
+#include "logfile.h"
 #include "logtostream.h"
 #include "mainwindow.h"
 
@@ -35,10 +36,9 @@ bool VeltarisDeviceEnroller::OnInit()
         return false;
 
     // 4.-6. One new log file for this run; from here on every record goes to
-    //       it only.
+    //       it only. When none can be created the records are lost.
     const wxDateTime now = wxDateTime::Now();
-    const wxString logPath = veltaris::ChooseLogFilePath(dataDir, now);
-    new LogToStream(new wxFileOutputStream(logPath));
+    new LogToStream(veltaris::CreateLogFile(dataDir, now));
 
     // 7. The start line. The module layer reports through this object from
     //    here on.
