@@ -18,12 +18,17 @@ wxString AppName()
     return wxString::FromUTF8(kAppName);
 }
 
-wxString UserDataDir()
+wxString XdgBaseDir(const char* variable, const char* homeFallback)
 {
     wxString base;
-    if (!wxGetEnv("XDG_DATA_HOME", &base) || base.empty() || !wxIsAbsolutePath(base))
-        base = wxFileName::GetHomeDir() + "/.local/share";
-    wxFileName dir = wxFileName::DirName(base);
+    if (!wxGetEnv(variable, &base) || base.empty() || !wxIsAbsolutePath(base))
+        base = wxFileName::GetHomeDir() + "/" + homeFallback;
+    return base;
+}
+
+wxString UserDataDir()
+{
+    wxFileName dir = wxFileName::DirName(XdgBaseDir("XDG_DATA_HOME", ".local/share"));
     dir.AppendDir(AppName());
     return dir.GetPath();
 }

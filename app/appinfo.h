@@ -19,6 +19,12 @@ inline const char* const kMainWindowTitle = "Veltaris Device Enrollment";
 // The application name of the running wxApp, or kAppName when none runs.
 wxString AppName();
 
+// An XDG base directory: the value of the environment variable `variable`
+// (XDG_DATA_HOME, XDG_CONFIG_HOME, ...), or the home directory followed by
+// `homeFallback` (".local/share", ".config", ...) when the variable is unset,
+// empty or not an absolute path.
+wxString XdgBaseDir(const char* variable, const char* homeFallback);
+
 // The per-user data directory that holds the log files:
 // $XDG_DATA_HOME/<application name>, where XDG_DATA_HOME defaults to
 // ~/.local/share when it is unset, empty or not an absolute path (the XDG

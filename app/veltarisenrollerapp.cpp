@@ -8,6 +8,7 @@
 #include <wx/stdpaths.h>
 #include <wx/wfstream.h>
 
+#include "LogFormat.h"
 #include "appinfo.h"
 #include "krym_log.h"
 #include "webauthn_binding.h"
@@ -79,7 +80,7 @@ void VeltarisDeviceEnroller::log(int level, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    veltaris::BridgeLogFormatted(*this, level, format, args);
+    halvor::vLogFormatted(*this, level, format, args);
     va_end(args);
 }
 

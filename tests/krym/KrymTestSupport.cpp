@@ -9,16 +9,16 @@
 #include <stdexcept>
 #include <sys/wait.h>
 
+#include "LogFormat.h"
+
 namespace krymtest {
 
 void RecordingLog::log(int level, const char* format, ...)
 {
-    char text[2048];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
+    halvor::vLogFormatted(*this, level, format, args);
     va_end(args);
-    log(level, std::string(text));
 }
 
 void RecordingLog::log(int level, const std::string& text)
