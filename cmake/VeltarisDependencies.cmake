@@ -41,7 +41,16 @@ endif()
 
 if("gui" IN_LIST VELTARIS_COMPONENTS)
   find_package(wxWidgets 3.2 REQUIRED COMPONENTS html adv core base)
-  include(${wxWidgets_USE_FILE})
+  # What every user of the toolkit links: its headers, definitions, compiler
+  # options and libraries as usage requirements of one target, so that they
+  # reach only the targets that use the toolkit (never the C libraries).
+  add_library(veltaris_wx INTERFACE IMPORTED)
+  separate_arguments(wx_compile_options UNIX_COMMAND "${wxWidgets_CXX_FLAGS}")
+  target_include_directories(veltaris_wx INTERFACE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(veltaris_wx INTERFACE ${wxWidgets_DEFINITIONS}
+    "$<$<CONFIG:Debug>:${wxWidgets_DEFINITIONS_DEBUG}>")
+  target_compile_options(veltaris_wx INTERFACE "$<$<COMPILE_LANGUAGE:CXX>:${wx_compile_options}>")
+  target_link_libraries(veltaris_wx INTERFACE ${wxWidgets_LIBRARIES})
 endif()
 
 if("webauthn" IN_LIST VELTARIS_COMPONENTS)
