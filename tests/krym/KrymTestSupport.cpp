@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include "LogFormat.h"
+#include "temp_dir.h"
 
 namespace krymtest {
 
@@ -44,13 +45,7 @@ bool RecordingLog::bHasPrefix(int level, const std::string& prefix) const
 
 std::string sMakeTempDir(const std::string& tag)
 {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base ? base : "/tmp") + "/krym-" + tag + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    return buffer.data();
+    return veltaris_test::MakeTempDir("krym-" + tag);
 }
 
 void vWriteFile(const std::string& path, const std::string& text)

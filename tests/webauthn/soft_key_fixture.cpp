@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base64url.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -61,9 +62,7 @@ std::string hexOf(const Bytes &bytes)
 
 void SoftKeyFixture::SetUp()
 {
-    char pattern[] = "/tmp/soft-key-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    directory_ = pattern;
+    ASSERT_NO_THROW(directory_ = veltaris_test::MakeTempDir("soft-key"));
     credential_file_ = directory_ + "/credentials";
     trace_file_ = directory_ + "/trace";
     setenv("VELTARIS_SOFT_AUTHENTICATOR_FILE", credential_file_.c_str(), 1);
