@@ -11,11 +11,11 @@
 #include "LogFormat.h"
 #include "appinfo.h"
 #include "krym_log.h"
-#include "webauthn_binding.h"
 #include "logbridge.h"
 #include "logfile.h"
 #include "logtostream.h"
 #include "mainwindow.h"
+#include "webauthn_binding.h"
 
 wxBEGIN_EVENT_TABLE(VeltarisDeviceEnroller, wxApp)
 wxEND_EVENT_TABLE()

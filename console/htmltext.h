@@ -6,7 +6,7 @@
 
 #include <wx/string.h>
 
-#include "utf8text.h"  // FromUtf8: the values of status lines arrive as UTF-8
+#include "utf8text.h" // FromUtf8: the values of status lines arrive as UTF-8
 
 namespace veltaris {
 

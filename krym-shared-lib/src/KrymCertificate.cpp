@@ -64,8 +64,8 @@ CK_RV KrymHelper::iImportCertificate(std::string& err, CK_SLOT_ID slotId, const 
 
     // The certificate is public: no login.
     OperationGuard operation;
-    CK_RV rv = iBeginOperation(operation, err, slotId, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr,
-                               "Failed to initialize.");
+    CK_RV rv =
+        iBeginOperation(operation, err, slotId, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, "Failed to initialize.");
     if (rv != CKR_OK)
         return rv;
     CK_OBJECT_HANDLE hCertificate = CK_INVALID_HANDLE;

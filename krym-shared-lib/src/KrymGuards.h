@@ -38,6 +38,6 @@ struct FinalizeGuard {
 // library and a session. Leaving the scope closes the session, then
 // finalises the library if it was initialised.
 struct OperationGuard {
-    std::optional<FinalizeGuard> finalize;  // engaged once C_Initialize succeeded
-    SessionGuard session;                   // declared last: closed first
+    std::optional<FinalizeGuard> finalize; // engaged once C_Initialize succeeded
+    SessionGuard session;                  // declared last: closed first
 };

@@ -115,9 +115,8 @@ bool KrymHelper::bAttributeLengthUsable(const CK_ATTRIBUTE& attribute)
     return false;
 }
 
-CK_RV KrymHelper::iGetAttributeValue(std::string& err, CK_SESSION_HANDLE hSession,
-                                     CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_TYPE type,
-                                     std::vector<unsigned char>& value)
+CK_RV KrymHelper::iGetAttributeValue(std::string& err, CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
+                                     CK_ATTRIBUTE_TYPE type, std::vector<unsigned char>& value)
 {
     CK_ATTRIBUTE attribute = {type, nullptr, 0};
     CK_RV rv = g_pFunctionList->C_GetAttributeValue(hSession, hObject, &attribute, 1);

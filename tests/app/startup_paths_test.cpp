@@ -92,9 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LogFileCreation, NameTakenAtOpeningMovesToTheNextNumber)
 {
     TempDir dir;
-    ASSERT_EQ(symlink((dir / "other-run.log").c_str(), (dir / "veltaris-enroller-2021-03-09.log").c_str()), 0);
+    const std::string plainName = dir / "veltaris-enroller-2021-03-09.log";
+    ASSERT_EQ(symlink((dir / "other-run.log").c_str(), plainName.c_str()), 0);
     EXPECT_EQ(CreateAndWrite(dir.Path(), "this run\n"), dir / "veltaris-enroller-2021-03-09-1.log");
     EXPECT_FALSE(wxFileName::Exists(wxString::FromUTF8(dir / "other-run.log")));
+}
+
+std::string RunLine(int run, int file)
+{
+    return "run " + std::to_string(run) + " file " + std::to_string(file) + "\n";
 }
 
 // Runs started at the same moment each get a file of their own: none is
@@ -112,8 +118,7 @@ TEST(LogFileCreation, SimultaneousRunsNeverShareAFile)
             while (ready < kRuns)
                 std::this_thread::yield();
             for (int i = 0; i < kFilesPerRun; ++i)
-                paths[run].push_back(CreateAndWrite(dir.Path(), "run " + std::to_string(run) + " file " +
-                                                                    std::to_string(i) + "\n"));
+                paths[run].push_back(CreateAndWrite(dir.Path(), RunLine(run, i)));
         });
     for (auto& run : runs)
         run.join();
@@ -124,9 +129,7 @@ TEST(LogFileCreation, SimultaneousRunsNeverShareAFile)
             const std::string& path = paths[run][i];
             ASSERT_FALSE(path.empty());
             distinct.insert(path);
-            EXPECT_EQ(testsupport::ReadFile(path),
-                      "run " + std::to_string(run) + " file " + std::to_string(i) + "\n")
-                << path;
+            EXPECT_EQ(testsupport::ReadFile(path), RunLine(run, i)) << path;
         }
     EXPECT_EQ(distinct.size(), static_cast<size_t>(kRuns * kFilesPerRun));
 }

@@ -9,7 +9,6 @@
 #include "UserControllerApi.h"
 #include "temp_dir.h"
 
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

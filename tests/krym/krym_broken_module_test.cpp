@@ -59,8 +59,8 @@ TEST_P(AttributeLengths, UnusableLengthEndsTheRequestWithCodeAndText)
 
     std::string pem = "stale";
     CK_RV rv = CKR_GENERAL_ERROR;
-    EXPECT_NO_THROW(rv = helper->iCreateCSR(kSlot, "CN=Alice", (const unsigned char*)kAlias, strlen(kAlias), kPin,
-                                            err, pem, 5));
+    EXPECT_NO_THROW(
+        rv = helper->iCreateCSR(kSlot, "CN=Alice", (const unsigned char*)kAlias, strlen(kAlias), kPin, err, pem, 5));
     EXPECT_EQ(c.rv, rv);
     if (c.rv == CKR_OK) {
         EXPECT_TRUE(err.empty()) << err;
@@ -107,8 +107,8 @@ TEST_F(VtokenTest, UnusableRsaModulusLengthFailsTheKeyLoad)
 
     std::string pem;
     CK_RV rv = CKR_OK;
-    EXPECT_NO_THROW(rv = helper->iCreateCSR(kSlot, "CN=Alice", (const unsigned char*)kAlias, strlen(kAlias), kPin,
-                                            err, pem, 5));
+    EXPECT_NO_THROW(
+        rv = helper->iCreateCSR(kSlot, "CN=Alice", (const unsigned char*)kAlias, strlen(kAlias), kPin, err, pem, 5));
     EXPECT_EQ(CKR_FUNCTION_FAILED, rv);
     EXPECT_EQ("Failed to load public key.", err);
     EXPECT_TRUE(log.bHasPrefix(40, kLengthLog));
