@@ -18,12 +18,17 @@ wxString AppName()
     return wxString::FromUTF8(kAppName);
 }
 
-wxString UserDataDir()
+wxString XdgBaseDir(const char* variable, const char* homeFallback)
 {
     wxString base;
-    if (!wxGetEnv("XDG_DATA_HOME", &base) || base.empty() || !wxIsAbsolutePath(base))
-        base = wxFileName::GetHomeDir() + "/.local/share";
-    wxFileName dir = wxFileName::DirName(base);
+    if (!wxGetEnv(variable, &base) || base.empty() || !wxIsAbsolutePath(base))
+        base = wxFileName::GetHomeDir() + "/" + homeFallback;
+    return base;
+}
+
+wxString UserDataDir()
+{
+    wxFileName dir = wxFileName::DirName(XdgBaseDir("XDG_DATA_HOME", ".local/share"));
     dir.AppendDir(AppName());
     return dir.GetPath();
 }
@@ -43,15 +48,6 @@ bool EnsureDataDirectory(const wxString& dir)
         return false;
     }
     return true;
-}
-
-wxString ChooseLogFilePath(const wxString& dataDir, const wxDateTime& now)
-{
-    const wxString date = now.Format("%Y-%m-%d");
-    wxFileName path(dataDir, wxString::Format("veltaris-enroller-%s.log", date));
-    for (int counter = 1; path.FileExists(); ++counter)
-        path.SetFullName(wxString::Format("veltaris-enroller-%s-%d.log", date, counter));
-    return path.GetFullPath();
 }
 
 wxString ResourceDir()

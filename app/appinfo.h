@@ -1,6 +1,5 @@
 #pragma once
 // Application-wide values and paths of the Veltaris Device Enroller.
-#include <wx/datetime.h>
 #include <wx/string.h>
 
 #ifndef VELTARIS_VERSION
@@ -20,6 +19,12 @@ inline const char* const kMainWindowTitle = "Veltaris Device Enrollment";
 // The application name of the running wxApp, or kAppName when none runs.
 wxString AppName();
 
+// An XDG base directory: the value of the environment variable `variable`
+// (XDG_DATA_HOME, XDG_CONFIG_HOME, ...), or the home directory followed by
+// `homeFallback` (".local/share", ".config", ...) when the variable is unset,
+// empty or not an absolute path.
+wxString XdgBaseDir(const char* variable, const char* homeFallback);
+
 // The per-user data directory that holds the log files:
 // $XDG_DATA_HOME/<application name>, where XDG_DATA_HOME defaults to
 // ~/.local/share when it is unset, empty or not an absolute path (the XDG
@@ -32,11 +37,6 @@ wxString UserDataDir();
 // cannot be created, logs "Failed to create data directory!" at error level
 // and returns false.
 bool EnsureDataDirectory(const wxString& dir);
-
-// The path of this run's log file in `dataDir`, chosen for the local date of
-// `now`: veltaris-enroller-<date>.log when no such file exists, else the
-// first veltaris-enroller-<date>-<n>.log (n = 1, 2, ...) that does not exist.
-wxString ChooseLogFilePath(const wxString& dataDir, const wxDateTime& now);
 
 // The program's resource directory: the directory that holds the running
 // executable (Copyright.txt, logo.png; the build copies them there).

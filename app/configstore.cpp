@@ -2,7 +2,6 @@
 
 #include <wx/fileconf.h>
 #include <wx/filename.h>
-#include <wx/utils.h>
 
 #include "appinfo.h"
 
@@ -26,10 +25,7 @@ ConfigStore::~ConfigStore()
 
 wxString ConfigStore::UserConfigFile()
 {
-    wxString base;
-    if (!wxGetEnv("XDG_CONFIG_HOME", &base) || base.empty() || !wxIsAbsolutePath(base))
-        base = wxFileName::GetHomeDir() + "/.config";
-    return wxFileName(base, AppName() + ".conf").GetFullPath();
+    return wxFileName(XdgBaseDir("XDG_CONFIG_HOME", ".config"), AppName() + ".conf").GetFullPath();
 }
 
 wxString ConfigStore::MachineConfigFile()

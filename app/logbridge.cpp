@@ -1,31 +1,20 @@
 #include "logbridge.h"
 
-#include <cstdio>
+#include <cstdarg>
 
 #include <wx/log.h>
 #include <wx/string.h>
 
-namespace veltaris {
+#include "LogFormat.h"
+#include "utf8text.h"
 
-void BridgeLogFormatted(halvor::ILogTarget& self, int level, const char* format,
-                        va_list args)
-{
-    char buffer[kLogPrintBufSize];
-    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
-    if (length <= 0 || length >= kLogPrintBufSize) {
-        self.log(halvor::LOG_ERROR, "log printbuf too small.");
-        return;
-    }
-    self.log(level, std::string(buffer, static_cast<size_t>(length)));
-}
+namespace veltaris {
 
 void BridgeLogText(int level, const std::string& text)
 {
     // The module layer's texts are UTF-8 (the Linux code page); bytes that are
     // not valid UTF-8 are kept as Latin-1 characters rather than dropped.
-    wxString message = wxString::FromUTF8(text.data(), text.size());
-    if (message.empty() && !text.empty())
-        message = wxString(text.data(), wxConvISO8859_1, text.size());
+    const wxString message = FromUtf8(text);
 
     switch (level) {
     case halvor::LOG_DETAIL:
@@ -51,7 +40,7 @@ void LogBridge::log(int level, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    BridgeLogFormatted(*this, level, format, args);
+    halvor::vLogFormatted(*this, level, format, args);
     va_end(args);
 }
 

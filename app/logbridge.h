@@ -2,24 +2,15 @@
 // The bridge from the security module layer's halvor::ILogTarget to the
 // program's log. The application object implements the interface
 // with these functions; LogBridge is the same bridge as a stand-alone object.
-#include <cstdarg>
 #include <string>
 
 #include "ILogTarget.h"
 
 namespace veltaris {
 
-// Size of the formatting buffer of the formatted `log`, in characters
-// (terminating NUL included): formatted texts of 1 to 2047 characters are
-// logged; empty, failed or longer ones are replaced by "log printbuf too
-// small." at level 50.
-constexpr int kLogPrintBufSize = 2048;
-
-// The formatted operation: formats with vsnprintf semantics into a buffer of
-// kLogPrintBufSize characters and hands the text on to `self`'s plain `log`,
-// or calls `self`'s formatted `log` with level 50 and "log printbuf too small.".
-void BridgeLogFormatted(halvor::ILogTarget& self, int level, const char* format,
-                        va_list args);
+// The formatted operation is halvor::vLogFormatted (LogFormat.h): texts of 1
+// to 2047 characters go on to the plain operation; empty, failed or longer
+// ones are replaced by "log printbuf too small." at level 50.
 
 // The plain operation: logs the UTF-8 text through the toolkit at the level
 // that the module layer's level maps to: 10 trace (mask "crypto"), 30 and

@@ -8,12 +8,14 @@
 #include <wx/stdpaths.h>
 #include <wx/wfstream.h>
 
+#include "LogFormat.h"
 #include "appinfo.h"
 #include "krym_log.h"
-#include "webauthn_binding.h"
 #include "logbridge.h"
+#include "logfile.h"
 #include "logtostream.h"
 #include "mainwindow.h"
+#include "webauthn_binding.h"
 
 wxBEGIN_EVENT_TABLE(VeltarisDeviceEnroller, wxApp)
 wxEND_EVENT_TABLE()
@@ -35,10 +37,9 @@ bool VeltarisDeviceEnroller::OnInit()
         return false;
 
     // 4.-6. One new log file for this run; from here on every record goes to
-    //       it only.
+    //       it only. When none can be created the records are lost.
     const wxDateTime now = wxDateTime::Now();
-    const wxString logPath = veltaris::ChooseLogFilePath(dataDir, now);
-    new LogToStream(new wxFileOutputStream(logPath));
+    new LogToStream(veltaris::CreateLogFile(dataDir, now));
 
     // 7. The start line. The module layer reports through this object from
     //    here on.
@@ -79,7 +80,7 @@ void VeltarisDeviceEnroller::log(int level, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    veltaris::BridgeLogFormatted(*this, level, format, args);
+    halvor::vLogFormatted(*this, level, format, args);
     va_end(args);
 }
 

@@ -39,9 +39,27 @@ if("client" IN_LIST VELTARIS_COMPONENTS OR "server" IN_LIST VELTARIS_COMPONENTS
   endif()
 endif()
 
+# veltaris_wx_target(<target> <components...>): the toolkit's headers,
+# definitions, compiler options and libraries as usage requirements of one
+# imported target, so that they reach only the targets that use the toolkit
+# (never the C libraries).
+function(veltaris_wx_target target)
+  find_package(wxWidgets 3.2 REQUIRED COMPONENTS ${ARGN})
+  add_library(${target} INTERFACE IMPORTED GLOBAL)
+  separate_arguments(wx_compile_options UNIX_COMMAND "${wxWidgets_CXX_FLAGS}")
+  target_include_directories(${target} SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(${target} INTERFACE ${wxWidgets_DEFINITIONS}
+    "$<$<CONFIG:Debug>:${wxWidgets_DEFINITIONS_DEBUG}>")
+  target_compile_options(${target} INTERFACE "$<$<COMPILE_LANGUAGE:CXX>:${wx_compile_options}>")
+  target_link_libraries(${target} INTERFACE ${wxWidgets_LIBRARIES})
+endfunction()
+
 if("gui" IN_LIST VELTARIS_COMPONENTS)
-  find_package(wxWidgets 3.2 REQUIRED COMPONENTS html adv core base)
-  include(${wxWidgets_USE_FILE})
+  veltaris_wx_target(veltaris_wx html adv core base)
+endif()
+if("client" IN_LIST VELTARIS_COMPONENTS AND "webauthn" IN_LIST VELTARIS_COMPONENTS)
+  # The server session logs through the toolkit's base library only.
+  veltaris_wx_target(veltaris_wxbase base)
 endif()
 
 if("webauthn" IN_LIST VELTARIS_COMPONENTS)

@@ -1,5 +1,10 @@
 include(GoogleTest)
 
+# The helpers that every test program may use (tests/support): temporary
+# directories under $TMPDIR, the toolkit's assertion handler.
+add_library(veltaris_test_support INTERFACE)
+target_include_directories(veltaris_test_support INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
+
 # veltaris_gtest(<name> LABEL unit|integration|gui SOURCES ... LIBRARIES ...
 #                [ENVIRONMENT VAR=value ...])
 # One GoogleTest program, registered with CTest as one test carrying its label,
@@ -10,8 +15,7 @@ function(veltaris_gtest name)
     message(FATAL_ERROR "veltaris_gtest(${name}): LABEL is required")
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBRARIES} GTest::gtest GTest::gmock)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_link_libraries(${name} PRIVATE ${T_LIBRARIES} veltaris_test_support GTest::gtest GTest::gmock)
   if(NOT "${T_LIBRARIES}" MATCHES "gtest_main")
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()

@@ -46,12 +46,4 @@ std::string EscapeHtml(const std::string& utf8)
     return out;
 }
 
-wxString FromUtf8(const std::string& utf8)
-{
-    wxString text = wxString::FromUTF8(utf8.data(), utf8.size());
-    if (text.empty() && !utf8.empty())
-        text = wxString(utf8.data(), wxConvISO8859_1, utf8.size());
-    return text;
-}
-
 } // namespace veltaris

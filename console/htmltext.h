@@ -6,15 +6,13 @@
 
 #include <wx/string.h>
 
+#include "utf8text.h" // FromUtf8: the values of status lines arrive as UTF-8
+
 namespace veltaris {
 
 // Replaces & < > " ' by their character references; everything else is kept.
 wxString EscapeHtml(const wxString& text);
 // The same for UTF-8 text.
 std::string EscapeHtml(const std::string& utf8);
-
-// UTF-8 to the toolkit's text; bytes that are not valid UTF-8 are kept as
-// Latin-1 characters instead of giving an empty text.
-wxString FromUtf8(const std::string& utf8);
 
 } // namespace veltaris

@@ -12,7 +12,8 @@ enum LogLevel { LOG_DETAIL = 10, LOG_INFO = 30, LOG_FAILURE = 40, LOG_ERROR = 50
 
 class ILogTarget {
 public:
-    // printf-style: formats the text, then hands it to the plain operation.
+    // printf-style: formats the text, then hands it to the plain operation
+    // (implementations use halvor::vLogFormatted, LogFormat.h).
     virtual void log(int level, const char* format, ...)
         __attribute__((format(printf, 3, 4))) = 0;
     // A finished text, written as it stands (a '%' in it is not a directive).

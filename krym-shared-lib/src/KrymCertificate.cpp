@@ -49,9 +49,6 @@ CK_RV KrymHelper::iImportCertificate(std::string& err, CK_SLOT_ID slotId, const 
         err = "Failed to read PEM file.";
         return CKR_FUNCTION_FAILED;
     }
-    if (!bLibraryLoaded(err))
-        return CKR_GENERAL_ERROR;
-
     CK_OBJECT_CLASS objectClass = CKO_CERTIFICATE;
     CK_CERTIFICATE_TYPE certificateType = CKC_X_509;
     CK_ATTRIBUTE aTemplate[] = {
@@ -65,23 +62,14 @@ CK_RV KrymHelper::iImportCertificate(std::string& err, CK_SLOT_ID slotId, const 
         {CKA_VALUE, parsed.crt.raw.p, parsed.crt.raw.len},
     };
 
-    CK_RV rv = g_pFunctionList->C_Initialize(nullptr);
-    if (rv != CKR_OK) {
-        m_log.log(halvor::LOG_FAILURE, "Initialize failed %lx", rv);
-        err = "Failed to initialize.";
+    // The certificate is public: no login.
+    OperationGuard operation;
+    CK_RV rv =
+        iBeginOperation(operation, err, slotId, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, "Failed to initialize.");
+    if (rv != CKR_OK)
         return rv;
-    }
-    FinalizeGuard finalizeGuard;
-    SessionGuard sessionGuard;
-    rv = g_pFunctionList->C_OpenSession(slotId, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, nullptr,
-                                        &sessionGuard.hSession);
-    if (rv != CKR_OK) {
-        err = "Failed to open session.";
-        return rv;
-    }
-    sessionGuard.bClosed = false;
     CK_OBJECT_HANDLE hCertificate = CK_INVALID_HANDLE;
-    rv = g_pFunctionList->C_CreateObject(sessionGuard.hSession, aTemplate, 8, &hCertificate);
+    rv = g_pFunctionList->C_CreateObject(operation.session.hSession, aTemplate, 8, &hCertificate);
     if (rv != CKR_OK)
         err = "Failed to create object.";
     return rv;

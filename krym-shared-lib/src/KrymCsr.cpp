@@ -102,17 +102,12 @@ CK_RV KrymHelper::iCreateCSR(CK_SLOT_ID slotId, const std::string& subject, cons
                              int usage)
 {
     pem.clear();
-    if (!bLibraryLoaded(err))
-        return CKR_GENERAL_ERROR;
-    CK_RV rv = g_pFunctionList->C_Initialize(nullptr);
-    if (rv != CKR_OK)
-        return rv;
-    FinalizeGuard finalizeGuard;
-    SessionGuard sessionGuard;
+    OperationGuard operation;
     PublicKey publicKey;
-    rv = iOpenSessionAndLogin(sessionGuard, err, slotId, pin, CKU_USER, CKF_SERIAL_SESSION);
+    CK_RV rv = iBeginOperation(operation, err, slotId, CKF_SERIAL_SESSION, &pin);
     if (rv != CKR_OK)
         return rv;
+    SessionGuard& sessionGuard = operation.session;
 
     CK_OBJECT_HANDLE ahObjects[s_uSearchCapacity];
     CK_ULONG ulCount = s_uSearchCapacity;
@@ -178,6 +173,10 @@ CK_RV KrymHelper::iLoadRsaPublicKey(std::string& err, CK_SESSION_HANDLE hSession
     if (rv != CKR_OK) {
         m_log.log(halvor::LOG_FAILURE, "C_GetAttributeValue failed while determining size, 0x%lx", rv);
         return rv;
+    }
+    if (!bAttributeLengthUsable(aTemplate[0]) || !bAttributeLengthUsable(aTemplate[1])) {
+        err = "Failed to load public key.";
+        return CKR_FUNCTION_FAILED;
     }
     std::vector<unsigned char> modulus(aTemplate[0].ulValueLen);
     std::vector<unsigned char> exponent(aTemplate[1].ulValueLen);

@@ -1,6 +1,8 @@
 #pragma once
 // Scope guards around a PKCS#11 session and an initialised library, used by
 // the module layer and by the console's own PKCS#11 sequences.
+#include <optional>
+
 #include "krym.h"
 
 struct SessionGuard {
@@ -30,4 +32,12 @@ struct FinalizeGuard {
         if (g_pFunctionList != nullptr)
             g_pFunctionList->C_Finalize(nullptr);
     }
+};
+
+// What one operation on the module holds while it runs: the initialised
+// library and a session. Leaving the scope closes the session, then
+// finalises the library if it was initialised.
+struct OperationGuard {
+    std::optional<FinalizeGuard> finalize; // engaged once C_Initialize succeeded
+    SessionGuard session;                  // declared last: closed first
 };

@@ -1,6 +1,8 @@
 // KrymHelper: construction, sessions and login, object search, attributes.
 #include "KrymHelper.h"
 
+#include <algorithm>
+
 #include "KrymRandom.h"
 
 KrymHelper::KrymHelper(halvor::ILogTarget& log) : m_log(log)
@@ -39,6 +41,31 @@ CK_RV KrymHelper::iOpenSessionAndLogin(SessionGuard& guard, std::string& err, CK
     return rv;
 }
 
+CK_RV KrymHelper::iBeginOperation(OperationGuard& operation, std::string& err, CK_SLOT_ID slotId, CK_FLAGS flags,
+                                  const std::string* pPin, const char* pszInitializeFailure)
+{
+    if (!bLibraryLoaded(err))
+        return CKR_GENERAL_ERROR;
+    CK_RV rv = g_pFunctionList->C_Initialize(nullptr);
+    if (rv != CKR_OK) {
+        if (pszInitializeFailure != nullptr) {
+            m_log.log(halvor::LOG_FAILURE, "Initialize failed %lx", rv);
+            err = pszInitializeFailure;
+        }
+        return rv;
+    }
+    operation.finalize.emplace();
+    if (pPin != nullptr)
+        return iOpenSessionAndLogin(operation.session, err, slotId, *pPin, CKU_USER, flags);
+    rv = g_pFunctionList->C_OpenSession(slotId, flags, nullptr, nullptr, &operation.session.hSession);
+    if (rv != CKR_OK) {
+        err = "Failed to open session.";
+        return rv;
+    }
+    operation.session.bClosed = false;
+    return CKR_OK;
+}
+
 namespace {
 CK_RV rvFindObjects(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE* pTemplate, CK_ULONG ulCount,
                     CK_OBJECT_HANDLE* phObjects, CK_ULONG* pulCount)
@@ -49,7 +76,9 @@ CK_RV rvFindObjects(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE* pTemplate, CK_ULON
     CK_ULONG ulCapacity = *pulCount;
     CK_ULONG ulFound = 0;
     rv = g_pFunctionList->C_FindObjects(hSession, phObjects, ulCapacity, &ulFound);
-    *pulCount = rv == CKR_OK ? ulFound : 0;
+    // A module that reports more than it had room for is believed only as far
+    // as the room goes.
+    *pulCount = rv == CKR_OK ? std::min(ulFound, ulCapacity) : 0;
     g_pFunctionList->C_FindObjectsFinal(hSession);
     return rv;
 }
@@ -77,9 +106,17 @@ CK_RV KrymHelper::iFindObjectsByLabel(CK_SESSION_HANDLE* phSession, CK_OBJECT_CL
     return rvFindObjects(*phSession, aTemplate, 2, phObjects, pulCount);
 }
 
-CK_RV KrymHelper::iGetAttributeValue(std::string& /*err*/, CK_SESSION_HANDLE hSession,
-                                     CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_TYPE type,
-                                     std::vector<unsigned char>& value)
+bool KrymHelper::bAttributeLengthUsable(const CK_ATTRIBUTE& attribute)
+{
+    if (attribute.ulValueLen <= KRYM_MAX_ATTRIBUTE_LENGTH)
+        return true;
+    m_log.log(halvor::LOG_FAILURE, "C_GetAttributeValue reported an unusable length %lu for attribute 0x%lx",
+              attribute.ulValueLen, attribute.type);
+    return false;
+}
+
+CK_RV KrymHelper::iGetAttributeValue(std::string& err, CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
+                                     CK_ATTRIBUTE_TYPE type, std::vector<unsigned char>& value)
 {
     CK_ATTRIBUTE attribute = {type, nullptr, 0};
     CK_RV rv = g_pFunctionList->C_GetAttributeValue(hSession, hObject, &attribute, 1);
@@ -89,6 +126,10 @@ CK_RV KrymHelper::iGetAttributeValue(std::string& /*err*/, CK_SESSION_HANDLE hSe
     }
     if (attribute.ulValueLen == 0)
         return CKR_OK;
+    if (!bAttributeLengthUsable(attribute)) {
+        err = "The security module reported an invalid attribute length.";
+        return CKR_FUNCTION_FAILED;
+    }
     const CK_ULONG ulLength = attribute.ulValueLen;
     value.resize(ulLength);
     attribute.pValue = value.data();

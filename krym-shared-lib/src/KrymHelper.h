@@ -27,6 +27,11 @@ enum KeyUsage {
     KeyUsage_NonRepudiation = 4
 };
 
+// The longest attribute value, in bytes, taken from a module. Keys and
+// certificates are far smaller; a longer (or unavailable) length that a
+// module reports is refused instead of being allocated.
+constexpr CK_ULONG KRYM_MAX_ATTRIBUTE_LENGTH = 64 * 1024;
+
 struct KrymCsrWriter;
 
 class KrymHelper {
@@ -35,6 +40,13 @@ public:
     // "Failed to initialize rnd." when that fails.
     explicit KrymHelper(halvor::ILogTarget& log);
 
+    // The start of every operation on the module: C_Initialize, a session on
+    // the slot with `flags` and, when `pPin` is given, a login as the user
+    // (iOpenSessionAndLogin). Returns the code of the step that failed, with
+    // its text in `err`. A failed C_Initialize is logged and explained with
+    // `pszInitializeFailure` when that is given, else returned as it is.
+    CK_RV iBeginOperation(OperationGuard& operation, std::string& err, CK_SLOT_ID slotId, CK_FLAGS flags,
+                          const std::string* pPin, const char* pszInitializeFailure = nullptr);
     CK_RV iOpenSessionAndLogin(SessionGuard& guard, std::string& err, CK_SLOT_ID slotId,
                                const std::string& pin, CK_USER_TYPE userType, CK_FLAGS flags);
     CK_RV iFindObjectsById(CK_SESSION_HANDLE* phSession, CK_OBJECT_CLASS objectClass,
@@ -42,6 +54,8 @@ public:
                            size_t idLength);
     CK_RV iFindObjectsByLabel(CK_SESSION_HANDLE* phSession, CK_OBJECT_CLASS objectClass,
                               CK_OBJECT_HANDLE* phObjects, CK_ULONG* pulCount, const std::string& label);
+    // `err` is written only when the module reports a length that no
+    // attribute can have.
     CK_RV iGetAttributeValue(std::string& err, CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
                              CK_ATTRIBUTE_TYPE type, std::vector<unsigned char>& value);
     CK_RV iGenerateKeyPair(std::string& err, CK_SLOT_ID slotId, const std::string& pin,
@@ -73,6 +87,9 @@ public:
 private:
     CK_BBOOL* pFlag(bool bValue) { return bValue ? &m_bTrue : &m_bFalseAlso; }
     bool bLibraryLoaded(std::string& err) const;
+    // False (and logged) for a length above KRYM_MAX_ATTRIBUTE_LENGTH,
+    // CK_UNAVAILABLE_INFORMATION included.
+    bool bAttributeLengthUsable(const CK_ATTRIBUTE& attribute);
 
     // Attribute templates point at these: the first as true, the fourth as false.
     CK_BBOOL m_bTrue = CK_TRUE;

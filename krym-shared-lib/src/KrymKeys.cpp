@@ -45,19 +45,13 @@ CK_RV KrymHelper::iGenerateKeyPair(std::string& err, CK_SLOT_ID slotId, const st
                                    CK_ULONG bits, bool token, bool privateKeyPrivate,
                                    bool privateKeyExtractable)
 {
-    if (!bLibraryLoaded(err))
-        return CKR_GENERAL_ERROR;
-    CK_RV rv = g_pFunctionList->C_Initialize(nullptr);
-    if (rv != CKR_OK)
-        return rv;
-    FinalizeGuard finalizeGuard;
-    SessionGuard sessionGuard;
-    rv = iOpenSessionAndLogin(sessionGuard, err, slotId, pin, CKU_USER, CKF_RW_SESSION | CKF_SERIAL_SESSION);
+    OperationGuard operation;
+    CK_RV rv = iBeginOperation(operation, err, slotId, CKF_RW_SESSION | CKF_SERIAL_SESSION, &pin);
     if (rv != CKR_OK)
         return rv;
     CK_OBJECT_HANDLE hPublicKey = CK_INVALID_HANDLE;
     CK_OBJECT_HANDLE hPrivateKey = CK_INVALID_HANDLE;
-    return iGenerateKeyPairInSession(sessionGuard.hSession, label, id, kind, bits, token, false, token,
+    return iGenerateKeyPairInSession(operation.session.hSession, label, id, kind, bits, token, false, token,
                                      privateKeyPrivate, privateKeyExtractable, &hPublicKey, &hPrivateKey);
 }
 

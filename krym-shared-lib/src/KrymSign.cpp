@@ -24,6 +24,19 @@ int iWriteInteger(unsigned char** ppCursor, unsigned char* pStart, const unsigne
     return iResult;
 }
 
+// ECDSA's r and s are never zero; a zero INTEGER has no valid encoding here.
+bool bHalvesNonZero(const unsigned char* pRaw, size_t rawLength)
+{
+    const size_t half = rawLength / 2;
+    auto bZero = [](const unsigned char* p, size_t length) {
+        for (size_t i = 0; i < length; ++i)
+            if (p[i] != 0)
+                return false;
+        return true;
+    };
+    return half > 0 && rawLength == 2 * half && !bZero(pRaw, half) && !bZero(pRaw + half, half);
+}
+
 size_t uCoordinateSize(const mbedtls_pk_context* pKey)
 {
     if (pKey == nullptr || !mbedtls_pk_can_do(pKey, MBEDTLS_PK_ECKEY))
@@ -35,6 +48,8 @@ size_t uCoordinateSize(const mbedtls_pk_context* pKey)
 
 int iEncodeEcdsaSignature(const unsigned char* pRaw, size_t rawLength, unsigned char* pOut, size_t uOutRoom)
 {
+    if (!bHalvesNonZero(pRaw, rawLength))
+        return -1;
     unsigned char abWork[KRYM_ECDSA_DER_ROOM];
     unsigned char* pCursor = abWork + sizeof(abWork);
     const size_t half = rawLength / 2;
@@ -79,6 +94,10 @@ int iSignWithEcKey(void* pContext, mbedtls_md_type_t /*mdAlg*/, const unsigned c
     const size_t coordinate = uCoordinateSize(pSign->pPublicKey);
     if (coordinate == 0 || ulSignatureLength != 2 * coordinate)
         return -1;
+    if (!bHalvesNonZero(pSignature, ulSignatureLength)) {
+        pSign->pHelper->logTarget().log(halvor::LOG_FAILURE, "ECDSA signature refused: r or s is zero.");
+        return -1;
+    }
     unsigned char abDer[KRYM_ECDSA_DER_ROOM];
     int iLength = iEncodeEcdsaSignature(pSignature, ulSignatureLength, abDer, sizeof(abDer));
     if (iLength < 0)

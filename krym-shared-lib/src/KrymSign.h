@@ -33,5 +33,6 @@ int iSignWithRsaKey(void* pContext, mbedtls_md_type_t mdAlg, const unsigned char
                     int (*fRng)(void*, unsigned char*, size_t), void* pRng);
 
 // DER ECDSA-Sig-Value of the raw r||s halves into pOut (room uOutRoom);
-// the length written, or -1.
+// the length written, or -1 (also for a zero r or s, which no valid
+// signature has).
 int iEncodeEcdsaSignature(const unsigned char* pRaw, size_t rawLength, unsigned char* pOut, size_t uOutRoom);

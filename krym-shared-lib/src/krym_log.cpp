@@ -2,7 +2,8 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <cstdio>
+
+#include "LogFormat.h"
 
 namespace {
 std::atomic<halvor::ILogTarget*> s_pLogTarget{nullptr};
@@ -23,12 +24,8 @@ void vKrymLog(int iLevel, const char* pszFormat, ...)
     halvor::ILogTarget* pTarget = s_pLogTarget.load();
     if (pTarget == nullptr)
         return;
-    char szText[2048];
     va_list args;
     va_start(args, pszFormat);
-    int iLength = vsnprintf(szText, sizeof(szText), pszFormat, args);
+    halvor::vLogFormatted(*pTarget, iLevel, pszFormat, args);
     va_end(args);
-    if (iLength < 0)
-        return;
-    pTarget->log(iLevel, std::string(szText));
 }

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
 
 #include "configstore.h"
 #include "testsupport.h"

@@ -1,12 +1,20 @@
-// Start-up: data directory and the choice of the log file.
+// Start-up: data directory and the creation of the log file.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <wx/datetime.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/wfstream.h>
 
 #include "appinfo.h"
+#include "logfile.h"
 #include "testsupport.h"
 
 using testsupport::RecordingLog;
@@ -23,16 +31,29 @@ struct LogNameCase {
 
 class LogFileName : public testing::TestWithParam<LogNameCase> {};
 
+const wxDateTime kNow(9, wxDateTime::Mar, 2021, 23, 59, 58);
+
+// Creates this run's log file in `dir` and writes `line` into it; the file's
+// path, or "" when none was created.
+std::string CreateAndWrite(const std::string& dir, const std::string& line)
+{
+    wxString path;
+    std::unique_ptr<wxFileOutputStream> stream(
+        veltaris::CreateLogFile(wxString::FromUTF8(dir), kNow, &path));
+    if (!stream || !stream->IsOk())
+        return "";
+    stream->WriteAll(line.data(), line.size());
+    return std::string(path.utf8_str());
+}
+
 TEST_P(LogFileName, FirstFreeNameOfTheDay)
 {
     const LogNameCase& c = GetParam();
     TempDir dir;
     for (const auto& name : c.existing)
         testsupport::WriteFile(dir / name, "earlier run\n");
-    const wxDateTime now(9, wxDateTime::Mar, 2021, 23, 59, 58);
-    EXPECT_EQ(std::string(veltaris::ChooseLogFilePath(wxString::FromUTF8(dir.Path()), now).utf8_str()),
-              dir / c.chosen)
-        << c.what;
+    EXPECT_EQ(CreateAndWrite(dir.Path(), "this run\n"), dir / c.chosen) << c.what;
+    EXPECT_EQ(testsupport::ReadFile(dir / c.chosen), "this run\n");
     // Earlier files are left as they were.
     for (const auto& name : c.existing)
         EXPECT_EQ(testsupport::ReadFile(dir / name), "earlier run\n");
@@ -63,6 +84,64 @@ INSTANTIATE_TEST_SUITE_P(
                      "veltaris-enroller-2021-03-09-8.log", "veltaris-enroller-2021-03-09-9.log",
                      "veltaris-enroller-2021-03-09-10.log"},
                     "veltaris-enroller-2021-03-09-11.log"}));
+
+// A name that looks free but is taken when the file is opened, as when
+// another run creates it in between: a link to a file that does not exist
+// (yet), which a look through the link reports as free. The file is never
+// opened through the name: the next number is taken.
+TEST(LogFileCreation, NameTakenAtOpeningMovesToTheNextNumber)
+{
+    TempDir dir;
+    const std::string plainName = dir / "veltaris-enroller-2021-03-09.log";
+    ASSERT_EQ(symlink((dir / "other-run.log").c_str(), plainName.c_str()), 0);
+    EXPECT_EQ(CreateAndWrite(dir.Path(), "this run\n"), dir / "veltaris-enroller-2021-03-09-1.log");
+    EXPECT_FALSE(wxFileName::Exists(wxString::FromUTF8(dir / "other-run.log")));
+}
+
+std::string RunLine(int run, int file)
+{
+    return "run " + std::to_string(run) + " file " + std::to_string(file) + "\n";
+}
+
+// Runs started at the same moment each get a file of their own: none is
+// emptied or shared by another.
+TEST(LogFileCreation, SimultaneousRunsNeverShareAFile)
+{
+    TempDir dir;
+    constexpr int kRuns = 4, kFilesPerRun = 40;
+    std::vector<std::vector<std::string>> paths(kRuns);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> runs;
+    for (int run = 0; run < kRuns; ++run)
+        runs.emplace_back([&, run] {
+            ++ready;
+            while (ready < kRuns)
+                std::this_thread::yield();
+            for (int i = 0; i < kFilesPerRun; ++i)
+                paths[run].push_back(CreateAndWrite(dir.Path(), RunLine(run, i)));
+        });
+    for (auto& run : runs)
+        run.join();
+
+    std::set<std::string> distinct;
+    for (int run = 0; run < kRuns; ++run)
+        for (int i = 0; i < kFilesPerRun; ++i) {
+            const std::string& path = paths[run][i];
+            ASSERT_FALSE(path.empty());
+            distinct.insert(path);
+            EXPECT_EQ(testsupport::ReadFile(path), RunLine(run, i)) << path;
+        }
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(kRuns * kFilesPerRun));
+}
+
+TEST(LogFileCreation, NoFileInAMissingDirectory)
+{
+    TempDir dir;
+    wxString path = "unchanged";
+    EXPECT_EQ(veltaris::CreateLogFile(wxString::FromUTF8(dir / "missing"), kNow, &path), nullptr);
+    EXPECT_EQ(path, "unchanged");
+    EXPECT_FALSE(wxDirExists(wxString::FromUTF8(dir / "missing")));
+}
 
 TEST(DataDirectory, PresentIsKept)
 {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "logline.h"
+#include "temp_dir.h"
 #include "x11windows.h"
 
 extern char** environ;
@@ -68,8 +69,7 @@ protected:
             GTEST_SKIP() << "needs a display (run under xvfb-run)";
         ASSERT_NE(getenv("VELTARIS_ENROLLER"), nullptr);
         ASSERT_TRUE(x11windows::WaitForDisplay(30)) << "no X server at " << getenv("DISPLAY");
-        char name[] = "/tmp/veltaris-startup-XXXXXX";
-        m_root = mkdtemp(name);
+        m_root = veltaris_test::MakeTempDir("veltaris-startup");
         mkdir((m_root + "/home").c_str(), 0700);
         mkdir((m_root + "/config").c_str(), 0700);
     }

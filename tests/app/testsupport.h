@@ -8,31 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
-#include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/utils.h>
 
+#include "temp_dir.h"
+
 namespace testsupport {
 
-// A fresh directory under /tmp, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir()
-    {
-        char name[] = "/tmp/veltaris-test-XXXXXX";
-        m_path = mkdtemp(name);
-    }
-    ~TempDir() { wxFileName::Rmdir(m_path, wxPATH_RMDIR_RECURSIVE); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+// A fresh directory under $TMPDIR, removed with everything in it at the end.
+using veltaris_test::TempDir;
 
 inline std::string ReadFile(const std::string& path)
 {

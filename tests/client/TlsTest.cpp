@@ -7,7 +7,7 @@
 #include "ApiConfiguration.h"
 #include "ApiException.h"
 #include "UserControllerApi.h"
-
+#include "temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -33,9 +33,7 @@ class TlsTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/veltaris-tls-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_NO_THROW(dir = veltaris_test::MakeTempDir("veltaris-tls"));
         std::ofstream(dir + "/server.ext") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
                                               "basicConstraints=CA:FALSE\n"
                                               "extendedKeyUsage=serverAuth\n";

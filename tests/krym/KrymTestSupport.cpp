@@ -9,16 +9,17 @@
 #include <stdexcept>
 #include <sys/wait.h>
 
+#include "LogFormat.h"
+#include "temp_dir.h"
+
 namespace krymtest {
 
 void RecordingLog::log(int level, const char* format, ...)
 {
-    char text[2048];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
+    halvor::vLogFormatted(*this, level, format, args);
     va_end(args);
-    log(level, std::string(text));
 }
 
 void RecordingLog::log(int level, const std::string& text)
@@ -44,13 +45,7 @@ bool RecordingLog::bHasPrefix(int level, const std::string& prefix) const
 
 std::string sMakeTempDir(const std::string& tag)
 {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base ? base : "/tmp") + "/krym-" + tag + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    return buffer.data();
+    return veltaris_test::MakeTempDir("krym-" + tag);
 }
 
 void vWriteFile(const std::string& path, const std::string& text)

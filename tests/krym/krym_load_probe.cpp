@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "LogFormat.h"
 #include "krym.h"
 
 namespace {
@@ -15,12 +16,10 @@ class PrintingLog : public halvor::ILogTarget {
 public:
     void log(int level, const char* format, ...) override __attribute__((format(printf, 3, 4)))
     {
-        char text[2048];
         va_list args;
         va_start(args, format);
-        vsnprintf(text, sizeof(text), format, args);
+        halvor::vLogFormatted(*this, level, format, args);
         va_end(args);
-        log(level, std::string(text));
     }
     void log(int level, const std::string& text) override { printf("LOG %d %s\n", level, text.c_str()); }
 };

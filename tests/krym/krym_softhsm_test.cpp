@@ -14,7 +14,7 @@ using namespace krymtest;
 
 namespace {
 
-const char kSoftHsmModule[] = "/usr/lib/softhsm/libsofthsm2.so";
+const char kSoftHsmModule[] = SOFTHSM2_MODULE; // found by the build
 const char kPin[] = "135791";
 const char kLabel[] = "Veltaris LTD";
 typedef std::vector<unsigned char> Bytes;

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "temp_dir.h"
+
 extern char** environ;
 
 namespace refserver_test {
@@ -37,9 +39,8 @@ std::string readLine(int fd, std::chrono::seconds timeout) {
 }  // namespace
 
 ServerProcess::ServerProcess(const std::vector<std::string>& arguments) {
-  char logTemplate[] = "/tmp/refserver-log-XXXXXX";
-  int logFd = ::mkstemp(logTemplate);
-  logPath_ = logTemplate;
+  logPath_ = veltaris_test::MakeTempFile("refserver-log");
+  int logFd = ::open(logPath_.c_str(), O_WRONLY);
   int pipeFds[2];
   if (logFd < 0 || ::pipe(pipeFds) != 0) throw std::runtime_error("cannot set up the server's output");
 
@@ -95,11 +96,7 @@ int ServerProcess::stop() {
 
 std::string ServerProcess::log() const { return readText(logPath_); }
 
-TempDir::TempDir() {
-  char name[] = "/tmp/refserver-test-XXXXXX";
-  if (!::mkdtemp(name)) throw std::runtime_error("cannot make a temporary directory");
-  path_ = name;
-}
+TempDir::TempDir() : path_(veltaris_test::MakeTempDir("refserver-test")) {}
 
 TempDir::~TempDir() {
   std::error_code ignored;

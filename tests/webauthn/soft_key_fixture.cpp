@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base64url.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -70,9 +71,7 @@ const char *const kSteeringVariables[] = {
 
 void SoftKeyFixture::SetUp()
 {
-    char pattern[] = "/tmp/soft-key-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    directory_ = pattern;
+    ASSERT_NO_THROW(directory_ = veltaris_test::MakeTempDir("soft-key"));
     credential_file_ = directory_ + "/credentials";
     trace_file_ = directory_ + "/trace";
     setenv("VELTARIS_SOFT_AUTHENTICATOR_FILE", credential_file_.c_str(), 1);

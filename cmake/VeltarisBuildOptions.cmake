@@ -1,0 +1,39 @@
+# Compiler options of the project's own targets, applied per target instead
+# of as directory-wide flags:
+#   veltaris_warnings   interface target: -Wall -Wextra
+#   sanitizers          AddressSanitizer and UndefinedBehaviorSanitizer when
+#                       VELTARIS_SANITIZE is on, compiling and linking
+# veltaris_apply_build_options() gives both to every target that the tree
+# builds (libraries, loadable modules, object libraries, programs), so that a
+# target added later cannot be built without them.
+
+add_library(veltaris_warnings INTERFACE)
+target_compile_options(veltaris_warnings INTERFACE -Wall -Wextra)
+
+set(VELTARIS_SANITIZE_COMPILE_OPTIONS
+  -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+set(VELTARIS_SANITIZE_LINK_OPTIONS -fsanitize=address,undefined)
+
+# veltaris_apply_build_options(<directory>): the directory's targets and
+# those of every directory below it.
+function(veltaris_apply_build_options dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    target_link_libraries(${target} PRIVATE veltaris_warnings)
+    if(VELTARIS_SANITIZE)
+      # In front of the options that the target's dependencies bring, so that
+      # an exception such as veltaris_cpprest's -fno-sanitize=vptr comes
+      # after them and holds.
+      target_compile_options(${target} BEFORE PRIVATE ${VELTARIS_SANITIZE_COMPILE_OPTIONS})
+      target_link_options(${target} PRIVATE ${VELTARIS_SANITIZE_LINK_OPTIONS})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    veltaris_apply_build_options(${subdir})
+  endforeach()
+endfunction()
