@@ -3,9 +3,11 @@
 #include "ModelBase.h"
 #include "MultipartFormData.h"
 
+#include <cpprest/asyncrt_utils.h>
 #include <cpprest/containerstream.h>
 #include <cpprest/uri_builder.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -33,6 +35,50 @@ void checkInputs(const std::shared_ptr<model::IHttpBody>& body, const ApiClient:
     if (!fileParams.empty() && contentType != kMultipartType)
     {
         throw ApiException(400, U("Operations with file parameters must be called with multipart/form-data"));
+    }
+}
+
+// CR and LF end a header line on the wire, so such a character would let a
+// value (a token or cookie taken from a server reply) add headers of its own;
+// NUL cuts the line short in many parsers.
+bool breaksHeaderLine(const utility::string_t& text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](utility::char_t c) { return c == U('\r') || c == U('\n') || c == U('\0'); });
+}
+
+void checkHeader(const utility::string_t& name, const utility::string_t& value)
+{
+    if (breaksHeaderLine(name))
+    {
+        throw ApiException(400, U("Cannot have CR, LF or NUL in a header name"));
+    }
+    if (breaksHeaderLine(value))
+    {
+        throw ApiException(400, U("Cannot have CR, LF or NUL in the value of header ") + name);
+    }
+}
+
+bool hasUserAgent(const ApiClient::ParameterMap& headerParams)
+{
+    return std::any_of(headerParams.begin(), headerParams.end(), [](const ApiClient::ParameterMap::value_type& header) {
+        return utility::details::str_iequal(header.first, web::http::header_names::user_agent);
+    });
+}
+
+// Every header that the request would carry: the given ones, the content type
+// and the configured user agent unless the given headers name their own.
+void checkHeaders(const ApiClient::ParameterMap& headerParams, const utility::string_t& contentType,
+                  const utility::string_t& userAgent)
+{
+    for (const auto& header : headerParams)
+    {
+        checkHeader(header.first, header.second);
+    }
+    checkHeader(web::http::header_names::content_type, contentType);
+    if (!hasUserAgent(headerParams))
+    {
+        checkHeader(web::http::header_names::user_agent, userAgent);
     }
 }
 
@@ -147,6 +193,7 @@ pplx::task<web::http::http_response> ApiClient::sendRequest(
     const FileMap& fileParams, const utility::string_t& contentType) const
 {
     checkInputs(body, formParams, fileParams, contentType);
+    checkHeaders(headerParams, contentType, m_Configuration->getUserAgent());
 
     web::http::client::http_client client(web::uri(m_Configuration->getBaseUrl()), m_Configuration->getHttpConfig());
     web::http::http_request request;
