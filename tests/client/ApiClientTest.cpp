@@ -198,7 +198,8 @@ TEST(ApiClientHeaderTest, LineBreakOrNulInAHeaderIsRefusedBeforeAnythingIsSent)
     const std::string valueOf = "Cannot have CR, LF or NUL in the value of header ";
     const Case cases[] = {
         {"cookie", clean, {{U("Cookie"), U("SESSION=1") + crlf}}, U(""), {}, U(""), valueOf + "Cookie"},
-        {"cookie, LF alone", clean, {{U("Cookie"), U("SESSION=1\nX-Injected: 1")}}, U(""), {}, U(""), valueOf + "Cookie"},
+        {"cookie, LF alone", clean, {{U("Cookie"), U("SESSION=1\nX-Injected: 1")}}, U(""), {}, U(""),
+         valueOf + "Cookie"},
         {"bearer token", clean, {}, U("Bearer t") + crlf, {}, U(""), valueOf + "Authorization"},
         {"user agent, CR alone", U("Enroller\rX-Injected: 1"), {}, U(""), {}, U(""), valueOf + "User-Agent"},
         {"request header", clean, {}, U(""), {{U("X-Trace"), crlf}}, U("application/json"), valueOf + "X-Trace"},
