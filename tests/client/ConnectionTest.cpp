@@ -171,12 +171,12 @@ TEST_F(KeptConnectionTest, ChangedSettingsOrBaseUrlTakeEffectOnTheNextRequest)
         settings.set_timeout(std::chrono::seconds(20));
         configuration->setHttpConfig(settings);
     };
-    const auto credentials = [&] {
-        settings.set_credentials(web::credentials(U("u"), U("p")));
-        configuration->setHttpConfig(settings);
-    };
     const auto basePath = [&] { configuration->setBaseUrl(to_string_t(server->baseUrl() + "/base")); };
     const auto otherServer = [&] { configuration->setBaseUrl(to_string_t(other.baseUrl())); };
+    const auto proxy = [&] {
+        settings.set_proxy(web::web_proxy(web::uri(to_string_t(server->baseUrl()))));
+        configuration->setHttpConfig(settings);
+    };
 
     struct Phase
     {
@@ -188,12 +188,12 @@ TEST_F(KeptConnectionTest, ChangedSettingsOrBaseUrlTakeEffectOnTheNextRequest)
     const Phase phases[] = {
         {"none", [] {}, *server, wire(*server, "GET /api/v1/users", plain)},
         {"time-out", timeout, *server, wire(*server, "GET /api/v1/users", plain)},
-        {"credentials", credentials, *server,
-         wire(*server, "GET /api/v1/users", plain + "Authorization: Basic dTpw\r\n")},  // base64 of u:p
-        {"base URL path", basePath, *server,
-         wire(*server, "GET /base/api/v1/users", plain + "Authorization: Basic dTpw\r\n")},
-        {"base URL server", otherServer, other,
-         wire(other, "GET /api/v1/users", plain + "Authorization: Basic dTpw\r\n")},
+        {"base URL path", basePath, *server, wire(*server, "GET /base/api/v1/users", plain)},
+        {"base URL server", otherServer, other, wire(other, "GET /api/v1/users", plain)},
+        // Through a proxy the request names the whole URL of the other server.
+        {"proxy", proxy, *server,
+         wire(other, "GET " + other.baseUrl() + "/api/v1/users",
+              plain + "Cache-Control: no-store, no-cache\r\nPragma: no-cache\r\n")},
     };
     const size_t perPhase = 4;
     for (const auto& phase : phases)
