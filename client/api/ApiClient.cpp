@@ -189,10 +189,28 @@ bool notWritten(const web::http::http_exception& error)
            error.error_code().value() != static_cast<int>(std::errc::timed_out);
 }
 
+// Methods whose request the server may receive twice without harm. The HTTP
+// library resends a request by itself when the kept connection it went over
+// closes without an answer, which cannot tell a connection that the server
+// closed while it lay idle from one that the server closed after taking the
+// request in; so only these travel over kept connections.
+bool idempotent(const utility::string_t& method)
+{
+    for (const auto& safe : {web::http::methods::GET, web::http::methods::HEAD, web::http::methods::OPTIONS,
+                             web::http::methods::TRCE, web::http::methods::PUT, web::http::methods::DEL})
+    {
+        if (method == safe)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A kept connection that the server closed while it lay idle shows up when the
 // next request goes over it. Where that is seen on reading the reply, the
-// library resends by itself; where writing the request fails, which a request
-// with a body meets when the server's reset arrives between head and body, the
+// library resends by itself; where writing the request fails (the server reset
+// the connection, or its reset arrives between a request's head and body), the
 // request goes once more over a new client and so a new connection.
 pplx::task<web::http::http_response> send(const std::shared_ptr<KeptHttpClient>& kept,
                                           const std::shared_ptr<web::http::client::http_client>& client,
@@ -240,7 +258,8 @@ pplx::task<web::http::http_response> ApiClient::sendRequest(
     checkInputs(body, formParams, fileParams, contentType);
     checkHeaders(headerParams, contentType, m_Configuration->getUserAgent());
 
-    const auto client = m_HttpClient->forConfiguration(*m_Configuration);
+    const auto client = idempotent(method) ? m_HttpClient->forConfiguration(*m_Configuration)
+                                           : KeptHttpClient::oneOff(*m_Configuration);
     auto prepared = std::make_shared<PreparedRequest>();
     prepared->headers = requestHeaders(headerParams, m_Configuration->getUserAgent());
     prepared->body = requestBody(body, formParams, fileParams, contentType);

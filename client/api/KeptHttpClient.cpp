@@ -3,6 +3,12 @@
 namespace orchestrator {
 namespace api {
 
+std::shared_ptr<web::http::client::http_client> KeptHttpClient::oneOff(const ApiConfiguration& configuration)
+{
+    return std::make_shared<web::http::client::http_client>(web::uri(configuration.getBaseUrl()),
+                                                            configuration.getHttpConfig());
+}
+
 std::shared_ptr<web::http::client::http_client> KeptHttpClient::forConfiguration(const ApiConfiguration& configuration)
 {
     const utility::string_t baseUrl = configuration.getBaseUrl();
@@ -11,7 +17,7 @@ std::shared_ptr<web::http::client::http_client> KeptHttpClient::forConfiguration
     if (!m_Client || baseUrl != m_BaseUrl || revision != m_HttpConfigRevision)
     {
         // Requests still under way keep the client they were sent with.
-        m_Client = std::make_shared<web::http::client::http_client>(web::uri(baseUrl), configuration.getHttpConfig());
+        m_Client = oneOff(configuration);
         m_BaseUrl = baseUrl;
         m_HttpConfigRevision = revision;
     }

@@ -24,6 +24,9 @@ public:
     // throws its exception and leaves the kept client as it was.
     std::shared_ptr<web::http::client::http_client> forConfiguration(const ApiConfiguration& configuration);
 
+    // A client of its own, with a connection of its own, for one request.
+    static std::shared_ptr<web::http::client::http_client> oneOff(const ApiConfiguration& configuration);
+
     // A new client with the base URL and settings of one whose connection
     // failed, kept in its place unless another one has replaced it meanwhile.
     std::shared_ptr<web::http::client::http_client>

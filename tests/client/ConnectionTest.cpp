@@ -151,7 +151,15 @@ TEST_F(KeptConnectionTest, SessionOverTheKeptClientSendsTheSameBytesAsFreshClien
     session([this] { return client; });
     const auto kept = server->requests();
     EXPECT_EQ(bytesOf(kept), expectedSession());
-    EXPECT_LT(distinct(connectionsOf(kept)), kept.size()) << "no connection carried a second request";
+    // The GETs share connections; each POST has one of its own.
+    const auto connections = connectionsOf(kept);
+    ASSERT_EQ(connections.size(), 6u);
+    EXPECT_LT(distinct({connections[0], connections[2], connections[3], connections[4]}), 4u)
+        << "no connection carried a second request";
+    for (const size_t post : {1u, 5u})
+    {
+        EXPECT_EQ(std::count(connections.begin(), connections.end(), connections[post]), 1) << post;
+    }
 
     // A client of its own for every request, each with its own connection.
     server = std::make_unique<RawHttpServer>();
@@ -230,6 +238,7 @@ TEST_F(KeptConnectionTest, ConnectionClosedByTheServerIsReplacedWithoutError)
     const Case cases[] = {
         {"answers with Connection: close", AfterReply::AnnounceClose, [] {}},
         {"closes the idle connections", AfterReply::KeepOpen, [this] { server->closeConnections(); }},
+        {"resets the idle connections", AfterReply::KeepOpen, [this] { server->closeConnections(true); }},
         {"restarts on the same port", AfterReply::KeepOpen,
          [this] {
              const int port = server->port();
@@ -249,18 +258,18 @@ TEST_F(KeptConnectionTest, ConnectionClosedByTheServerIsReplacedWithoutError)
         const int firstNewConnection = server->connectionsAccepted();
         const size_t requestsBefore = server->requests().size();
 
-        // A POST first: its body follows its head in a write of its own.
-        EXPECT_NO_THROW(LoginControllerApi(client).login(loginRequest()).get());
         EXPECT_NO_THROW(listUsers());
         EXPECT_NO_THROW(LoginControllerApi(client).login(loginRequest()).get());
+        EXPECT_NO_THROW(listUsers());
 
         const auto all = server->requests();
         ASSERT_EQ(all.size(), requestsBefore + 3);
         const std::vector<RawRequest> requests(all.begin() + requestsBefore, all.end());
-        EXPECT_EQ(requests[0].bytes, loginWire(*server));
-        EXPECT_EQ(requests[1].bytes, wire(*server, "GET /api/v1/users",
-                                          "Accept:application/json\r\nUser-Agent:Veltaris Enroller\r\n"));
-        EXPECT_EQ(requests[2].bytes, loginWire(*server));
+        const auto get =
+            wire(*server, "GET /api/v1/users", "Accept:application/json\r\nUser-Agent:Veltaris Enroller\r\n");
+        EXPECT_EQ(requests[0].bytes, get);
+        EXPECT_EQ(requests[1].bytes, loginWire(*server));
+        EXPECT_EQ(requests[2].bytes, get);
         for (const auto& request : requests)
         {
             EXPECT_GE(request.connection, firstNewConnection) << "a closed connection carried a request";
@@ -270,6 +279,17 @@ TEST_F(KeptConnectionTest, ConnectionClosedByTheServerIsReplacedWithoutError)
             EXPECT_EQ(connectionsOf(all), (std::vector<int>{0, 1, 2, 3, 4}));
         }
     }
+}
+
+TEST_F(KeptConnectionTest, PostThatTheServerClosedUnansweredIsNotSentAgain)
+{
+    listUsers();  // leaves a kept connection
+    server->setAfterReply(AfterReply::CloseUnanswered);
+    EXPECT_THROW(LoginControllerApi(client).login(loginRequest()).get(), web::http::http_exception);
+    const auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 2u) << "the server may have acted on the login, so it must not come twice";
+    EXPECT_EQ(requests[1].bytes, loginWire(*server));
+    EXPECT_NE(requests[1].connection, requests[0].connection);
 }
 
 TEST(KeptHttpClientTest, ReplacedOnlyWhenBaseUrlOrSettingsChange)

@@ -105,13 +105,18 @@ int RawHttpServer::connectionsAccepted() const
     return m_Accepted;
 }
 
-void RawHttpServer::closeConnections()
+void RawHttpServer::closeConnections(bool abortive)
 {
     std::unique_lock<std::mutex> lock(m_Lock);
     for (const auto& open : m_OpenConnections)
     {
+        if (abortive)
+        {
+            const linger reset{1, 0};
+            ::setsockopt(open.second, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        }
         // Wakes the connection's thread, which then closes the socket.
-        ::shutdown(open.second, SHUT_RDWR);
+        ::shutdown(open.second, abortive ? SHUT_RD : SHUT_RDWR);
     }
     m_Closed.wait(lock, [this] { return m_OpenConnections.empty(); });
 }
@@ -176,7 +181,8 @@ void RawHttpServer::serve(int connection, int fd, int peerPort)
             m_Requests.push_back(RawRequest{connection, peerPort, request});
             afterReply = m_AfterReply;
         }
-        if (!sendAll(fd, reply(afterReply)) || afterReply == AfterReply::AnnounceClose)
+        if (afterReply == AfterReply::CloseUnanswered || !sendAll(fd, reply(afterReply)) ||
+            afterReply == AfterReply::AnnounceClose)
         {
             break;
         }

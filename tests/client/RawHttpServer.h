@@ -20,14 +20,16 @@ struct RawRequest
 // How a connection fares after each reply.
 enum class AfterReply
 {
-    KeepOpen,        // HTTP/1.1 keep-alive: wait for the next request
-    AnnounceClose,   // answer with "Connection: close", then close
+    KeepOpen,         // HTTP/1.1 keep-alive: wait for the next request
+    AnnounceClose,    // answer with "Connection: close", then close
+    CloseUnanswered,  // take the request in, then close without an answer
 };
 
 // A plain HTTP/1.1 server on 127.0.0.1 that records every request byte for
 // byte together with its connection, so that tests see the exact wire form
 // and whether connections are reused. Every request gets a 200 reply with the
-// JSON body "{}". One thread accepts, one thread serves each connection.
+// JSON body "{}" unless told otherwise. One thread accepts, one thread
+// serves each connection.
 class RawHttpServer
 {
 public:
@@ -48,7 +50,8 @@ public:
 
     // Closes every open connection from the server's side, as a server does
     // with idle keep-alive connections, and returns once they are closed.
-    void closeConnections();
+    // An abortive close resets the connections instead of ending them.
+    void closeConnections(bool abortive = false);
     // Stops listening and closes every connection; the destructor does this.
     void stop();
 
