@@ -38,9 +38,10 @@ public:
 
     // Throws ApiException 400 for inconsistent inputs before anything is sent;
     // the task completes with whatever the server answers. Each request is
-    // prepared from the configuration as it is at that moment; it travels
-    // over the kept HTTP client, which a changed base URL or changed HTTP
-    // settings replace.
+    // prepared from the configuration as it is at that moment. Idempotent
+    // requests (GET) travel over the kept HTTP client and its connections,
+    // which a changed base URL or changed HTTP settings replace; others
+    // (POST) over a connection of their own.
     pplx::task<web::http::http_response> sendRequest(const utility::string_t& path, const utility::string_t& method,
                                                      const ParameterMap& queryParams,
                                                      const std::shared_ptr<model::IHttpBody>& body,
