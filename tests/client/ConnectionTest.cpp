@@ -57,10 +57,11 @@ std::vector<int> connectionsOf(const std::vector<RawRequest>& requests)
     return connections;
 }
 
-size_t distinct(std::vector<int> values)
+bool lastReusesAConnection(const std::vector<RawRequest>& requests)
 {
-    std::sort(values.begin(), values.end());
-    return static_cast<size_t>(std::unique(values.begin(), values.end()) - values.begin());
+    return !requests.empty() && std::any_of(requests.begin(), requests.end() - 1, [&](const RawRequest& request) {
+        return request.connection == requests.back().connection;
+    });
 }
 
 std::shared_ptr<UserLoginRequest> loginRequest()
@@ -105,6 +106,23 @@ protected:
     }
 
     void listUsers() { UserControllerApi(client).listUsers(std::nullopt, std::nullopt).get(); }
+
+    // GETs until one goes over a connection that an earlier one of them used.
+    // The library returns a connection to its pool just after the reply has
+    // been handed over, so a request sent at once may still open another one;
+    // a client that keeps its connections reuses one within a few requests.
+    std::vector<RawRequest> getsUntilReuse(const RawHttpServer& target)
+    {
+        const size_t before = target.requests().size();
+        std::vector<RawRequest> sent;
+        do
+        {
+            listUsers();
+            const auto all = target.requests();
+            sent.assign(all.begin() + before, all.end());
+        } while (!lastReusesAConnection(sent) && sent.size() < 50);
+        return sent;
+    }
 
     // A login and an enrollment's requests, each through the client that
     // clientFor gives; the session's bearer token and cookie in between.
@@ -151,11 +169,9 @@ TEST_F(KeptConnectionTest, SessionOverTheKeptClientSendsTheSameBytesAsFreshClien
     session([this] { return client; });
     const auto kept = server->requests();
     EXPECT_EQ(bytesOf(kept), expectedSession());
-    // The GETs share connections; each POST has one of its own.
+    // Each POST has a connection of its own.
     const auto connections = connectionsOf(kept);
     ASSERT_EQ(connections.size(), 6u);
-    EXPECT_LT(distinct({connections[0], connections[2], connections[3], connections[4]}), 4u)
-        << "no connection carried a second request";
     for (const size_t post : {1u, 5u})
     {
         EXPECT_EQ(std::count(connections.begin(), connections.end(), connections[post]), 1) << post;
@@ -203,27 +219,21 @@ TEST_F(KeptConnectionTest, ChangedSettingsOrBaseUrlTakeEffectOnTheNextRequest)
          wire(other, "GET " + other.baseUrl() + "/api/v1/users",
               plain + "Cache-Control: no-store, no-cache\r\nPragma: no-cache\r\n")},
     };
-    const size_t perPhase = 4;
     for (const auto& phase : phases)
     {
         SCOPED_TRACE(phase.change);
         const int connectionsBefore = phase.target.connectionsAccepted();
-        const size_t requestsBefore = phase.target.requests().size();
         phase.apply();
-        for (size_t i = 0; i < perPhase; ++i)
-        {
-            listUsers();
-        }
-        const auto all = phase.target.requests();
-        ASSERT_EQ(all.size(), requestsBefore + perPhase);
-        const std::vector<RawRequest> requests(all.begin() + requestsBefore, all.end());
+        const auto requests = getsUntilReuse(phase.target);
+        ASSERT_FALSE(requests.empty());
         for (const auto& request : requests)
         {
             EXPECT_EQ(request.bytes, phase.expected);
+            EXPECT_GE(request.connection, connectionsBefore) << "a connection from before the change";
         }
-        // A new client starts with no connection; the kept one reuses its own.
+        // A new client starts without a connection and then keeps its own.
         EXPECT_EQ(requests.front().connection, connectionsBefore);
-        EXPECT_LT(distinct(connectionsOf(requests)), perPhase) << "no connection carried a second request";
+        EXPECT_TRUE(lastReusesAConnection(requests)) << "no reuse in " << requests.size() << " requests";
     }
 }
 
