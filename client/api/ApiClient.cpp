@@ -2,10 +2,14 @@
 
 #include "ModelBase.h"
 #include "MultipartFormData.h"
+#include "PreparedRequest.h"
 
-#include <cpprest/containerstream.h>
+#include <cpprest/asyncrt_utils.h>
 #include <cpprest/uri_builder.h>
 
+#include <algorithm>
+#include <optional>
+#include <system_error>
 #include <sstream>
 #include <string>
 
@@ -36,20 +40,60 @@ void checkInputs(const std::shared_ptr<model::IHttpBody>& body, const ApiClient:
     }
 }
 
-void setBytes(web::http::http_request& request, const std::string& bytes, const utility::string_t& contentType)
+// CR and LF end a header line on the wire, so such a character would let a
+// value (a token or cookie taken from a server reply) add headers of its own;
+// NUL cuts the line short in many parsers.
+bool breaksHeaderLine(const utility::string_t& text)
 {
-    request.set_body(concurrency::streams::bytestream::open_istream(bytes), bytes.size(), contentType);
+    return std::any_of(text.begin(), text.end(),
+                       [](utility::char_t c) { return c == U('\r') || c == U('\n') || c == U('\0'); });
 }
 
-void setWrittenBody(web::http::http_request& request, model::IHttpBody& body, const utility::string_t& contentType)
+void checkHeader(const utility::string_t& name, const utility::string_t& value)
+{
+    if (breaksHeaderLine(name))
+    {
+        throw ApiException(400, U("Cannot have CR, LF or NUL in a header name"));
+    }
+    if (breaksHeaderLine(value))
+    {
+        throw ApiException(400, U("Cannot have CR, LF or NUL in the value of header ") + name);
+    }
+}
+
+bool hasUserAgent(const ApiClient::ParameterMap& headerParams)
+{
+    return std::any_of(headerParams.begin(), headerParams.end(), [](const ApiClient::ParameterMap::value_type& header) {
+        return utility::details::str_iequal(header.first, web::http::header_names::user_agent);
+    });
+}
+
+// Every header that the request would carry: the given ones, the content type
+// and the configured user agent unless the given headers name their own.
+void checkHeaders(const ApiClient::ParameterMap& headerParams, const utility::string_t& contentType,
+                  const utility::string_t& userAgent)
+{
+    for (const auto& header : headerParams)
+    {
+        checkHeader(header.first, header.second);
+    }
+    checkHeader(web::http::header_names::content_type, contentType);
+    if (!hasUserAgent(headerParams))
+    {
+        checkHeader(web::http::header_names::user_agent, userAgent);
+    }
+}
+
+using Body = std::optional<PreparedRequest::Body>;
+
+Body writtenBody(model::IHttpBody& body, const utility::string_t& contentType)
 {
     std::stringstream buffer;
     body.writeTo(buffer);
-    setBytes(request, buffer.str(), contentType);
+    return PreparedRequest::Body{buffer.str(), contentType};
 }
 
-void setMultipartBody(web::http::http_request& request, const ApiClient::ParameterMap& formParams,
-                      const ApiClient::FileMap& fileParams)
+Body multipartBody(const ApiClient::ParameterMap& formParams, const ApiClient::FileMap& fileParams)
 {
     model::MultipartFormData form;
     for (const auto& param : formParams)
@@ -60,28 +104,28 @@ void setMultipartBody(web::http::http_request& request, const ApiClient::Paramet
     {
         form.add(model::ModelBase::makeContent(file.first, file.second));
     }
-    setWrittenBody(request, form, utility::string_t(kMultipartType) + U("; boundary=") + form.getBoundary());
+    return writtenBody(form, utility::string_t(kMultipartType) + U("; boundary=") + form.getBoundary());
 }
 
-void setJsonFormBody(web::http::http_request& request, const ApiClient::ParameterMap& formParams)
+Body jsonFormBody(const ApiClient::ParameterMap& formParams)
 {
     if (formParams.empty())
     {
-        return;
+        return std::nullopt;
     }
     web::json::value json = web::json::value::object();
     for (const auto& param : formParams)
     {
         json[param.first] = model::ModelBase::toJson(param.second);
     }
-    request.set_body(json);
+    return PreparedRequest::Body{to_utf8string(json.serialize()), kJsonType};
 }
 
-void setUrlEncodedFormBody(web::http::http_request& request, const ApiClient::ParameterMap& formParams)
+Body urlEncodedFormBody(const ApiClient::ParameterMap& formParams)
 {
     if (formParams.empty())
     {
-        return;
+        return std::nullopt;
     }
     web::http::uri_builder builder;
     for (const auto& param : formParams)
@@ -89,30 +133,25 @@ void setUrlEncodedFormBody(web::http::http_request& request, const ApiClient::Pa
         builder.append_query(param.first, param.second);
     }
     // The same bytes and header on every platform: UTF-8 text, declared so.
-    request.set_body(to_utf8string(builder.query()),
-                     std::string("application/x-www-form-urlencoded; charset=utf-8"));
+    return PreparedRequest::Body{to_utf8string(builder.query()), U("application/x-www-form-urlencoded; charset=utf-8")};
 }
 
-void setBody(web::http::http_request& request, const std::shared_ptr<model::IHttpBody>& body,
-             const ApiClient::ParameterMap& formParams, const ApiClient::FileMap& fileParams,
-             const utility::string_t& contentType)
+Body requestBody(const std::shared_ptr<model::IHttpBody>& body, const ApiClient::ParameterMap& formParams,
+                 const ApiClient::FileMap& fileParams, const utility::string_t& contentType)
 {
     if (!fileParams.empty())
     {
-        setMultipartBody(request, formParams, fileParams);
+        return multipartBody(formParams, fileParams);
     }
-    else if (body)
+    if (body)
     {
-        setWrittenBody(request, *body, contentType);
+        return writtenBody(*body, contentType);
     }
-    else if (contentType == kJsonType)
+    if (contentType == kJsonType)
     {
-        setJsonFormBody(request, formParams);
+        return jsonFormBody(formParams);
     }
-    else
-    {
-        setUrlEncodedFormBody(request, formParams);
-    }
+    return urlEncodedFormBody(formParams);
 }
 
 web::uri requestUri(const utility::string_t& path, const ApiClient::ParameterMap& queryParams)
@@ -125,9 +164,79 @@ web::uri requestUri(const utility::string_t& path, const ApiClient::ParameterMap
     return builder.to_uri();
 }
 
+web::http::http_headers requestHeaders(const ApiClient::ParameterMap& headerParams, const utility::string_t& userAgent)
+{
+    web::http::http_headers headers;
+    for (const auto& header : headerParams)
+    {
+        headers.add(header.first, header.second);
+    }
+    // Always this client's own user agent, never the HTTP library's.
+    if (!headers.has(web::http::header_names::user_agent))
+    {
+        headers.add(web::http::header_names::user_agent, userAgent);
+    }
+    return headers;
+}
+
+// The library's texts for a request whose head or body could not be written.
+// Such a request never reached the server whole, so sending it again cannot
+// make the server act on it twice. A write that timed out is not tried again:
+// the server has had its time.
+bool notWritten(const web::http::http_exception& error)
+{
+    return std::string(error.what()).rfind("Failed to write request", 0) == 0 &&
+           error.error_code().value() != static_cast<int>(std::errc::timed_out);
+}
+
+// Methods whose request the server may receive twice without harm. The HTTP
+// library resends a request by itself when the kept connection it went over
+// closes without an answer, which cannot tell a connection that the server
+// closed while it lay idle from one that the server closed after taking the
+// request in; so only these travel over kept connections.
+bool idempotent(const utility::string_t& method)
+{
+    for (const auto& safe : {web::http::methods::GET, web::http::methods::HEAD, web::http::methods::OPTIONS,
+                             web::http::methods::TRCE, web::http::methods::PUT, web::http::methods::DEL})
+    {
+        if (method == safe)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A kept connection that the server closed while it lay idle shows up when the
+// next request goes over it. Where that is seen on reading the reply, the
+// library resends by itself; where writing the request fails (the server reset
+// the connection, or its reset arrives between a request's head and body), the
+// request goes once more over a new client and so a new connection.
+pplx::task<web::http::http_response> send(const std::shared_ptr<KeptHttpClient>& kept,
+                                          const std::shared_ptr<web::http::client::http_client>& client,
+                                          const std::shared_ptr<const PreparedRequest>& prepared)
+{
+    return client->request(prepared->toHttpRequest())
+        .then([kept, client, prepared](pplx::task<web::http::http_response> sent) {
+            try
+            {
+                return pplx::task_from_result(sent.get());
+            }
+            catch (const web::http::http_exception& error)
+            {
+                if (!notWritten(error))
+                {
+                    throw;
+                }
+            }
+            return kept->renew(client)->request(prepared->toHttpRequest());
+        });
+}
+
 } // namespace
 
-ApiClient::ApiClient(std::shared_ptr<const ApiConfiguration> configuration) : m_Configuration(std::move(configuration))
+ApiClient::ApiClient(std::shared_ptr<const ApiConfiguration> configuration)
+    : m_Configuration(std::move(configuration)), m_HttpClient(std::make_shared<KeptHttpClient>())
 {
 }
 
@@ -147,21 +256,16 @@ pplx::task<web::http::http_response> ApiClient::sendRequest(
     const FileMap& fileParams, const utility::string_t& contentType) const
 {
     checkInputs(body, formParams, fileParams, contentType);
+    checkHeaders(headerParams, contentType, m_Configuration->getUserAgent());
 
-    web::http::client::http_client client(web::uri(m_Configuration->getBaseUrl()), m_Configuration->getHttpConfig());
-    web::http::http_request request;
-    for (const auto& header : headerParams)
-    {
-        request.headers().add(header.first, header.second);
-    }
-    setBody(request, body, formParams, fileParams, contentType);
-    request.set_request_uri(requestUri(path, queryParams));
-    request.set_method(method);
-    if (!request.headers().has(web::http::header_names::user_agent))
-    {
-        request.headers().add(web::http::header_names::user_agent, m_Configuration->getUserAgent());
-    }
-    return client.request(request);
+    const auto client = idempotent(method) ? m_HttpClient->forConfiguration(*m_Configuration)
+                                           : KeptHttpClient::oneOff(*m_Configuration);
+    auto prepared = std::make_shared<PreparedRequest>();
+    prepared->headers = requestHeaders(headerParams, m_Configuration->getUserAgent());
+    prepared->body = requestBody(body, formParams, fileParams, contentType);
+    prepared->uri = requestUri(path, queryParams);
+    prepared->method = method;
+    return send(m_HttpClient, client, prepared);
 }
 
 } // namespace api

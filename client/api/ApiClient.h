@@ -4,6 +4,7 @@
 #include "ApiException.h"
 #include "HttpContent.h"
 #include "IHttpBody.h"
+#include "KeptHttpClient.h"
 
 #include <cpprest/details/basic_types.h>
 #include <cpprest/http_client.h>
@@ -36,7 +37,11 @@ public:
     static utility::string_t formatParameter(int32_t value);
 
     // Throws ApiException 400 for inconsistent inputs before anything is sent;
-    // the task completes with whatever the server answers.
+    // the task completes with whatever the server answers. Each request is
+    // prepared from the configuration as it is at that moment. Idempotent
+    // requests (GET) travel over the kept HTTP client and its connections,
+    // which a changed base URL or changed HTTP settings replace; others
+    // (POST) over a connection of their own.
     pplx::task<web::http::http_response> sendRequest(const utility::string_t& path, const utility::string_t& method,
                                                      const ParameterMap& queryParams,
                                                      const std::shared_ptr<model::IHttpBody>& body,
@@ -47,6 +52,8 @@ public:
 private:
     ResponseHandler m_ResponseHandler;
     std::shared_ptr<const ApiConfiguration> m_Configuration;
+    // Shared with the replies under way, which may have to renew it.
+    std::shared_ptr<KeptHttpClient> m_HttpClient;
 };
 
 } // namespace api

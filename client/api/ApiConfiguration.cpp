@@ -29,7 +29,13 @@ void ApiConfiguration::setApiKey(const utility::string_t& name, const utility::s
 
 const web::http::client::http_client_config& ApiConfiguration::getHttpConfig() const { return m_HttpConfig; }
 
-void ApiConfiguration::setHttpConfig(const web::http::client::http_client_config& value) { m_HttpConfig = value; }
+void ApiConfiguration::setHttpConfig(const web::http::client::http_client_config& value)
+{
+    m_HttpConfig = value;
+    ++m_HttpConfigRevision;
+}
+
+uint64_t ApiConfiguration::getHttpConfigRevision() const { return m_HttpConfigRevision; }
 
 } // namespace api
 } // namespace orchestrator

@@ -3,6 +3,7 @@
 #include <cpprest/details/basic_types.h>
 #include <cpprest/http_client.h>
 
+#include <cstdint>
 #include <map>
 
 namespace orchestrator {
@@ -32,6 +33,10 @@ public:
     // Lets a deployment or a test adjust the HTTP client settings, e.g. the
     // trusted certificate authorities through an SSL context callback.
     void setHttpConfig(const web::http::client::http_client_config& value);
+    // Raised by every setHttpConfig. The settings hold callbacks, which cannot
+    // be compared, so a kept HTTP client tells by this number whether the
+    // settings it was made from are still the current ones.
+    uint64_t getHttpConfigRevision() const;
 
 private:
     utility::string_t m_BaseUrl;
@@ -39,6 +44,7 @@ private:
     std::map<utility::string_t, utility::string_t> m_ApiKeys;
     web::http::client::http_client_config m_HttpConfig;
     utility::string_t m_UserAgent;
+    uint64_t m_HttpConfigRevision = 0;
 };
 
 } // namespace api

@@ -5,9 +5,12 @@
 
 #include "JsonBody.h"
 #include "ModelBase.h"
+#include "RawHttpServer.h"
+#include "UserControllerApi.h"
 
 #include <cpprest/uri.h>
 
+#include <functional>
 #include <sstream>
 
 using orchestrator::api::ApiClient;
@@ -171,6 +174,79 @@ TEST_F(ApiClientTest, InconsistentInputsThrowBeforeSending)
         }
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(ApiClientHeaderTest, LineBreakOrNulInAHeaderIsRefusedBeforeAnythingIsSent)
+{
+    testing_support::RawHttpServer server;
+    auto configuration = std::make_shared<orchestrator::api::ApiConfiguration>();
+    configuration->setBaseUrl(to_string_t(server.baseUrl()));
+    auto client = std::make_shared<ApiClient>(configuration);
+    const utility::string_t clean = U("Veltaris Enroller");
+    const utility::string_t crlf = U("x\r\nX-Injected: 1");
+
+    struct Case
+    {
+        const char* what;
+        utility::string_t userAgent;
+        ApiClient::ParameterMap defaultHeaders;
+        utility::string_t apiKey;
+        ApiClient::ParameterMap requestHeaders;  // sent straight through sendRequest when not empty
+        utility::string_t contentType;
+        std::string message;
+    };
+    const std::string valueOf = "Cannot have CR, LF or NUL in the value of header ";
+    const Case cases[] = {
+        {"cookie", clean, {{U("Cookie"), U("SESSION=1") + crlf}}, U(""), {}, U(""), valueOf + "Cookie"},
+        {"cookie, LF alone", clean, {{U("Cookie"), U("SESSION=1\nX-Injected: 1")}}, U(""), {}, U(""),
+         valueOf + "Cookie"},
+        {"bearer token", clean, {}, U("Bearer t") + crlf, {}, U(""), valueOf + "Authorization"},
+        {"user agent, CR alone", U("Enroller\rX-Injected: 1"), {}, U(""), {}, U(""), valueOf + "User-Agent"},
+        {"request header", clean, {}, U(""), {{U("X-Trace"), crlf}}, U("application/json"), valueOf + "X-Trace"},
+        {"request header, NUL", clean, {}, U(""), {{U("X-Trace"), utility::string_t(U("a\0b"), 3)}},
+         U("application/json"), valueOf + "X-Trace"},
+        {"request header name", clean, {}, U(""), {{U("X-Injected: 1\r\nX-Trace"), U("v")}}, U("application/json"),
+         "Cannot have CR, LF or NUL in a header name"},
+        {"content type", clean, {}, U(""), {{U("X-Trace"), U("v")}}, U("application/json") + crlf,
+         valueOf + "Content-Type"},
+    };
+    for (const auto& c : cases)
+    {
+        configuration->setUserAgent(c.userAgent);
+        configuration->getDefaultHeaders() = c.defaultHeaders;
+        configuration->setApiKey(U("Authorization"), c.apiKey);
+        const std::function<void()> call = c.requestHeaders.empty()
+            ? std::function<void()>([&] {
+                  orchestrator::api::UserControllerApi(client).listUsers(std::nullopt, std::nullopt).wait();
+              })
+            : std::function<void()>([&] {
+                  client->sendRequest(U("/api/v1/users"), U("GET"), kNone, nullptr, c.requestHeaders, kNone,
+                                      kNoFiles, c.contentType).wait();
+              });
+        try
+        {
+            call();
+            ADD_FAILURE() << c.what << ": no exception";
+        }
+        catch (const ApiException& e)
+        {
+            EXPECT_EQ(e.error_code().value(), 400) << c.what;
+            EXPECT_EQ(std::string(e.what()), c.message) << c.what;
+        }
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(server.connectionsAccepted(), 0);
+
+    configuration->setUserAgent(clean);
+    configuration->getDefaultHeaders() = {{U("Cookie"), U("SESSION=1")}};
+    configuration->setApiKey(U("Authorization"), U("Bearer t"));
+    orchestrator::api::UserControllerApi(client).listUsers(std::nullopt, std::nullopt).get();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].bytes, "GET /api/v1/users HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                     "\r\nAccept:application/json\r\nAuthorization:Bearer t\r\n"
+                                     "Cookie:SESSION=1\r\nUser-Agent:Veltaris Enroller\r\n"
+                                     "Connection: Keep-Alive\r\n\r\n");
 }
 
 TEST(ApiClientStaticTest, FormatParameterAndConfigurationDefaults)

@@ -4,7 +4,7 @@
 #include "ModelBase.h"
 #include "RoleResource.h"
 
-
+#include <limits>
 #include <sstream>
 
 using orchestrator::model::HttpContent;
@@ -93,19 +93,38 @@ TEST(ConverterTest, NestedModelPointers)
 
 TEST(ConverterTest, ParseTextReadsLikeStreamExtraction)
 {
+    // A value out of the target's range fails and stores the nearest limit;
+    // a text without a character to read stores nothing.
+    const int before = 5;
     struct Case
     {
         const char* text;
-        int64_t value;
-        bool ok;
+        int64_t wide;
+        bool wideOk;
+        int32_t narrow;
+        bool narrowOk;
     };
-    for (const Case& c : {Case{"42", 42, true}, Case{"  -7xyz", -7, true}, Case{"abc", 0, false}, Case{"", 0, false}})
+    const int32_t max32 = std::numeric_limits<int32_t>::max();
+    const int32_t min32 = std::numeric_limits<int32_t>::min();
+    const Case cases[] = {
+        {"42", 42, true, 42, true},
+        {"  -7xyz", -7, true, -7, true},
+        {"abc", 0, false, 0, false},
+        {"", before, false, before, false},
+        {"2147483647", max32, true, max32, true},
+        {"-2147483648", min32, true, min32, true},
+        {"2147483648", 2147483648LL, true, max32, false},
+        {"-2147483649", -2147483649LL, true, min32, false},
+        {"9223372036854775808", std::numeric_limits<int64_t>::max(), false, max32, false},
+    };
+    for (const Case& c : cases)
     {
-        int64_t wide = 0;
-        int32_t narrow = 0;
-        EXPECT_EQ(ModelBase::parseText(to_string_t(c.text), wide), c.ok) << c.text;
-        EXPECT_EQ(ModelBase::parseText(to_string_t(c.text), narrow), c.ok) << c.text;
-        EXPECT_EQ(wide, c.value) << c.text;
+        int64_t wide = before;
+        int32_t narrow = before;
+        EXPECT_EQ(ModelBase::parseText(to_string_t(c.text), wide), c.wideOk) << c.text;
+        EXPECT_EQ(ModelBase::parseText(to_string_t(c.text), narrow), c.narrowOk) << c.text;
+        EXPECT_EQ(wide, c.wide) << c.text;
+        EXPECT_EQ(narrow, c.narrow) << c.text;
     }
     bool flag = false;
     EXPECT_TRUE(ModelBase::parseText(U("1"), flag));

@@ -3,6 +3,7 @@
 
 #include "ClientFixture.h"
 
+#include "ApiOperation.h"
 #include "LoginControllerApi.h"
 #include "UserControllerApi.h"
 #include "UserSignatureCertificateControllerApi.h"
@@ -107,9 +108,47 @@ TEST_F(OperationTest, QueryValueWithAmpersandAndEqualsArrivesAsOneValue)
 
 TEST_F(OperationTest, PathParameterReplacedAtEveryPlaceholder)
 {
-    // The skeleton substitutes every occurrence; showCertificate has one.
     certificates.showCertificate(U("")).get();
-    EXPECT_EQ(onlyRequest().path, "/api/v1/user-signature-certificates/");
+    // No operation of the server has a placeholder twice; the skeleton must
+    // still fill each one, with values shorter and longer than the placeholder.
+    const std::pair<const utility::char_t*, std::string> cases[] = {
+        {U("u"), "/t/u/a/uu/u"},
+        {U("long-identifier-42"), "/t/long-identifier-42/a/long-identifier-42long-identifier-42/long-identifier-42"},
+    };
+    for (const auto& c : cases)
+    {
+        ApiOperation(client, U("TestApi"), U("twice"), U("GET"), U("/t/{id}/a/{id}{id}/{id}"))
+            .pathParameter(U("id"), c.first)
+            .send<CSRParametersResource>()
+            .get();
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].path, "/api/v1/user-signature-certificates/");
+    EXPECT_EQ(requests[1].path, cases[0].second);
+    EXPECT_EQ(requests[2].path, cases[1].second);
+}
+
+TEST_F(OperationTest, CsrParametersReplyWithoutDnLeavesItUnset)
+{
+    CannedReply reply;
+    reply.body = R"({"alias":"k1"})";
+    server.setReply(reply);
+    auto params = certificates.csrParameters(U("u-1")).get();
+    EXPECT_EQ(params->getAlias(), U("k1"));
+    EXPECT_FALSE(params->dnIsSet());
+    EXPECT_EQ(params->getDn(), U(""));
+
+    reply.body = R"({"alias":"k1","dn":null})";
+    server.setReply(reply);
+    params = certificates.csrParameters(U("u-1")).get();
+    EXPECT_FALSE(params->dnIsSet());
+
+    reply.body = R"({"alias":"k1","dn":"CN=Olivia Berg"})";
+    server.setReply(reply);
+    params = certificates.csrParameters(U("u-1")).get();
+    EXPECT_TRUE(params->dnIsSet());
+    EXPECT_EQ(params->getDn(), U("CN=Olivia Berg"));
 }
 
 TEST_F(OperationTest, LoginAndUploadSendExactlyTheSetKeys)

@@ -9,9 +9,13 @@
 #include "UserControllerApi.h"
 #include "temp_dir.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 using namespace orchestrator::api;
 using testing_support::LoopbackServer;
@@ -49,7 +53,8 @@ protected:
     static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
 
     TlsTest()
-        : server([](boost::asio::ssl::context& context) {
+        : server([this](boost::asio::ssl::context& context) {
+              ++serverTlsContexts;
               context.set_options(boost::asio::ssl::context::default_workarounds);
               context.use_certificate_chain_file(dir + "/server.crt");
               context.use_private_key_file(dir + "/server.key", boost::asio::ssl::context::pem);
@@ -65,6 +70,7 @@ protected:
     }
 
     static std::string dir;
+    std::atomic<int> serverTlsContexts{0};  // one per connection the server accepts
     LoopbackServer server;
     std::shared_ptr<ApiConfiguration> configuration;
 };
@@ -100,6 +106,18 @@ TEST_F(TlsTest, TrustedThroughSslContextCallback)
     EXPECT_EQ(server.requests()[0].path, "/api/v1/users");
 }
 
+TEST_F(TlsTest, TrustGivenToTheKeptClientTakesEffectOnTheNextRequest)
+{
+    UserControllerApi users(std::make_shared<ApiClient>(configuration));
+    EXPECT_THROW(users.listUsers(std::nullopt, std::nullopt).get(), web::http::http_exception);
+    web::http::client::http_client_config http;
+    http.set_ssl_context_callback(
+        [](boost::asio::ssl::context& context) { context.load_verify_file(dir + "/ca.crt"); });
+    configuration->setHttpConfig(http);
+    EXPECT_NO_THROW(users.listUsers(std::nullopt, std::nullopt).get());
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(TlsTest, TrustedThroughSslCertFileEnvironment)
 {
     // OpenSSL's default verify paths, which the client loads for every
@@ -108,4 +126,56 @@ TEST_F(TlsTest, TrustedThroughSslCertFileEnvironment)
     EXPECT_NO_THROW(listUsers());
     unsetenv("SSL_CERT_FILE");
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// Not a timed test: it prints what a kept client saves, for the record.
+TEST_F(TlsTest, KeptClientSavesAHandshakePerRequest)
+{
+    // The system's trusted authorities and the test CA, loaded the way the
+    // program loads them, for every new connection.
+    const std::string bundle = dir + "/bundle.pem";
+    {
+        std::ofstream out(bundle);
+        out << std::ifstream("/etc/ssl/certs/ca-certificates.crt").rdbuf();
+        out.clear();
+        out << std::ifstream(dir + "/ca.crt").rdbuf();
+    }
+    std::ifstream in(bundle);
+    const std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    int authorities = 0;
+    for (auto at = pem.find("BEGIN CERTIFICATE"); at != std::string::npos; at = pem.find("BEGIN CERTIFICATE", at + 1))
+    {
+        ++authorities;
+    }
+    ASSERT_EQ(setenv("SSL_CERT_FILE", bundle.c_str(), 1), 0);
+
+    const int count = 10;
+    const auto medianMs = [&](const std::function<std::shared_ptr<ApiClient>()>& clientFor) {
+        std::vector<double> times;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            UserControllerApi(clientFor()).listUsers(std::nullopt, std::nullopt).get();
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            times.push_back(took.count());
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    const int contextsBefore = serverTlsContexts;
+    const double fresh = medianMs([&] { return std::make_shared<ApiClient>(configuration); });
+    const int freshConnections = serverTlsContexts - contextsBefore;
+    const auto kept = std::make_shared<ApiClient>(configuration);
+    const double reused = medianMs([&] { return kept; });
+    const int keptConnections = serverTlsContexts - contextsBefore - freshConnections;
+    unsetenv("SSL_CERT_FILE");
+
+    EXPECT_EQ(server.requests().size(), 2u * count);
+    EXPECT_EQ(freshConnections, count);
+    EXPECT_LT(keptConnections, count);
+    std::printf("HTTPS per request, median of %d, %d trusted authorities: new client each time %.2f ms "
+                "(%d TLS connections), kept client %.2f ms (%d TLS connections)\n",
+                count, authorities, fresh, freshConnections, reused, keptConnections);
+    RecordProperty("new_client_ms", std::to_string(fresh));
+    RecordProperty("kept_client_ms", std::to_string(reused));
 }

@@ -1,0 +1,40 @@
+#include "KeptHttpClient.h"
+
+namespace orchestrator {
+namespace api {
+
+std::shared_ptr<web::http::client::http_client> KeptHttpClient::oneOff(const ApiConfiguration& configuration)
+{
+    return std::make_shared<web::http::client::http_client>(web::uri(configuration.getBaseUrl()),
+                                                            configuration.getHttpConfig());
+}
+
+std::shared_ptr<web::http::client::http_client> KeptHttpClient::forConfiguration(const ApiConfiguration& configuration)
+{
+    const utility::string_t baseUrl = configuration.getBaseUrl();
+    const uint64_t revision = configuration.getHttpConfigRevision();
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (!m_Client || baseUrl != m_BaseUrl || revision != m_HttpConfigRevision)
+    {
+        // Requests still under way keep the client they were sent with.
+        m_Client = oneOff(configuration);
+        m_BaseUrl = baseUrl;
+        m_HttpConfigRevision = revision;
+    }
+    return m_Client;
+}
+
+std::shared_ptr<web::http::client::http_client>
+KeptHttpClient::renew(const std::shared_ptr<web::http::client::http_client>& failed)
+{
+    auto fresh = std::make_shared<web::http::client::http_client>(failed->base_uri(), failed->client_config());
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_Client == failed)
+    {
+        m_Client = fresh;
+    }
+    return fresh;
+}
+
+} // namespace api
+} // namespace orchestrator
