@@ -9,6 +9,7 @@
 #include <wx/wfstream.h>
 
 #include "appinfo.h"
+#include "commandline.h"
 #include "krym_log.h"
 #include "webauthn_binding.h"
 #include "logbridge.h"
@@ -73,6 +74,11 @@ int VeltarisDeviceEnroller::OnExit()
     // Records that workers made and the main thread has not written yet.
     wxLog::FlushActive();
     return wxApp::OnExit();
+}
+
+void VeltarisDeviceEnroller::OnInitCmdLine(wxCmdLineParser& parser)
+{
+    veltaris::DescribeCommandLine(parser);
 }
 
 void VeltarisDeviceEnroller::log(int level, const char* format, ...)
