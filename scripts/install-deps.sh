@@ -12,6 +12,7 @@ packages=(
   softhsm2 openssl xvfb xauth imagemagick
   opensc libengine-pkcs11-openssl
   libx11-dev
+  lintian appstream desktop-file-utils xdotool x11-utils
 )
 
 missing=()
