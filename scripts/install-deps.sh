@@ -6,13 +6,13 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  lintian appstream desktop-file-utils xdotool x11-utils
   libwxgtk3.2-dev libcpprest-dev libmbedtls-dev libboost-dev libssl-dev
   libp11-kit-dev libfido2-dev libcbor-dev
   libgtest-dev libgmock-dev
   softhsm2 openssl xvfb xauth imagemagick
   opensc libengine-pkcs11-openssl
   libx11-dev
-  lintian appstream desktop-file-utils xdotool x11-utils
 )
 
 missing=()
