@@ -10,6 +10,7 @@
 
 #include "LogFormat.h"
 #include "appinfo.h"
+#include "commandline.h"
 #include "krym_log.h"
 #include "logbridge.h"
 #include "logfile.h"
@@ -74,6 +75,11 @@ int VeltarisDeviceEnroller::OnExit()
     // Records that workers made and the main thread has not written yet.
     wxLog::FlushActive();
     return wxApp::OnExit();
+}
+
+void VeltarisDeviceEnroller::OnInitCmdLine(wxCmdLineParser& parser)
+{
+    veltaris::DescribeCommandLine(parser);
 }
 
 void VeltarisDeviceEnroller::log(int level, const char* format, ...)

@@ -15,6 +15,8 @@ public:
     bool OnInit() override;
     // Releases the WebAuthn binding, then the toolkit's own shut-down.
     int OnExit() override;
+    // The program's options (commandline.h); the toolkit acts on --verbose.
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
 
     // halvor::ILogTarget, see logbridge.h.
     void log(int level, const char* format, ...) override

@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  lintian appstream desktop-file-utils xdotool x11-utils
   libwxgtk3.2-dev libcpprest-dev libmbedtls-dev libboost-dev libssl-dev
   libp11-kit-dev libfido2-dev libcbor-dev libpsl-dev
   libgtest-dev libgmock-dev

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (GUI tests under Xvfb),
-# then builds and runs the same tests with AddressSanitizer and
+# then the Debian package's install test (scripts/package-test.sh, as root or
+# with sudo), then builds and runs the same tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 # Usage: scripts/test.sh [ctest arguments, e.g. -L unit]
 set -euo pipefail
@@ -18,6 +19,17 @@ echo "== build (build/)"
 scripts/build.sh build
 echo "== tests (build/)"
 run_tests build "$@"
+
+# The Debian package, installed on this machine and removed again. It needs
+# root (CI) or sudo, and runs with the whole suite only.
+if [ $# -eq 0 ]; then
+  if [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null; then
+    echo "== package install test"
+    scripts/package-test.sh
+  else
+    echo "== package install test skipped: needs root or sudo"
+  fi
+fi
 
 echo "== build with sanitizers (build-sanitize/)"
 scripts/build.sh build-sanitize -DVELTARIS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
