@@ -88,6 +88,26 @@ void WindowE2eTest::LogIn(const std::string& email)
     ASSERT_TRUE(EnrollButton()->IsEnabled());
 }
 
+void WindowE2eTest::UseSessionThroughEnrollButton(const std::function<void(VeltarisApiHelper&)>& use)
+{
+    window->SetActionProcedures(&CMainWindow::AdminLogin, [use](CMainWindow& w, std::shared_ptr<void>&) {
+        use(w.Session());
+        w.PostWorkerEvent(WorkerEventKind::EnrollSucceeded);
+    });
+    if (Pin()->GetValue().length() < 6)
+        Pin()->SetValue("135790");
+    if (NewUserEmail()->GetValue().length() < 5)
+        NewUserEmail()->SetValue("mia@veltaris.test");
+    const size_t before = boxes.shown.size();
+    const bool clicked = EnrollButton()->IsEnabled();
+    Click(EnrollButton());
+    // The insert-the-key question (answered OK), then the end of the action.
+    EXPECT_TRUE(clicked) << "the Enroll button is disabled";
+    EXPECT_TRUE(!clicked || WaitForBoxes(before + 2));
+    EXPECT_TRUE(WaitForActionEnd());
+    window->SetActionProcedures(&CMainWindow::AdminLogin, &CMainWindow::Enroll);
+}
+
 bool WindowE2eTest::WaitForBoxes(size_t count, int seconds)
 {
     return gui::PumpUntil([&] { return boxes.shown.size() >= count; }, seconds);

@@ -8,6 +8,7 @@
 // Every test ends with the checks that neither the bearer token, the session
 // cookie nor the security-officer PIN reached the program's log or the
 // server's log, and that the server ended cleanly.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,12 @@ protected:
     gui::Boxes::Box AttemptLogIn(const std::string& email);
     // A login that must succeed (the success box, then the window logged in).
     void LogIn(const std::string& email = kAdmin);
+
+    // Runs `use` with the window's session on a worker that the Enroll
+    // button starts, as an enrollment would (the button must be enabled; the
+    // PIN and user fields are filled in when they are too short), and waits
+    // until it has ended. The window's own procedures are back afterwards.
+    void UseSessionThroughEnrollButton(const std::function<void(VeltarisApiHelper&)>& use);
 
     // Waits (running the event loop) until `count` boxes have been shown.
     bool WaitForBoxes(size_t count, int seconds = kActionSeconds);
