@@ -227,6 +227,7 @@ void CMainWindow::StartWorker(std::shared_ptr<void> context, WorkerProcedure pro
     m_actionRunning = true;
     m_loginButton->Disable();
     m_enrollButton->Disable();
+    m_toolsMenu->Enable(wxID_PREFERENCES, false); // the session must not change meanwhile
     if (worker->RunThread() != wxTHREAD_NO_ERROR) {
         // The created thread is waiting to be run: it now ends without
         // running the procedure and deletes the worker, which stops counting
@@ -255,14 +256,7 @@ void CMainWindow::EndAction()
     m_loginButton->Enable(!m_loggedIn);
     m_adminEmail->Enable(!m_loggedIn);
     m_enrollButton->Enable(m_enrollUnlocked);
-}
-
-void CMainWindow::OnLogin(wxCommandEvent&)
-{
-    if (m_actionRunning || m_loggedIn)
-        return;
-    auto email = std::make_shared<std::string>(Utf8(m_adminEmail->GetValue()));
-    StartWorker(email, m_loginProcedure, _("Failed to log-in - unknown error."));
+    m_toolsMenu->Enable(wxID_PREFERENCES, true);
 }
 
 void CMainWindow::OnEnroll(wxCommandEvent&)
@@ -290,16 +284,6 @@ void CMainWindow::OnEnroll(wxCommandEvent&)
     context->pin = Utf8(m_pin->GetValue());
     context->reissue = false;
     StartWorker(context, m_enrollProcedure, EnrollUnknownErrorText());
-}
-
-void CMainWindow::OnAbout(wxCommandEvent&)
-{
-    // Not yet built: the About box.
-}
-
-void CMainWindow::OnSettings(wxCommandEvent&)
-{
-    // Not yet built: the settings dialog (server URL).
 }
 
 void CMainWindow::OnWorkerEvent(wxThreadEvent& event)
@@ -404,12 +388,4 @@ void CMainWindow::Enroll(std::shared_ptr<void>& context)
     // Not yet built: the enrollment procedure.
     (void)context;
     PostWorkerEvent(WorkerEventKind::Failed, _("Enrollment is not available in this build."));
-}
-
-void CMainWindow::AdminLogin(std::shared_ptr<void>& context)
-{
-    // Not yet built: the administrator login exchange.
-    (void)context;
-    PostWorkerEvent(WorkerEventKind::Failed,
-                    _("Administrator login is not available in this build."));
 }

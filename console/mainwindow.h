@@ -77,6 +77,10 @@ public:
     int RunningWorkers() const { return m_workers->Running(); }
     // The server URL read from the configuration store at construction.
     const wxString& GetServerURL() const { return m_serverURL; }
+    // The window's server session, for procedures set with
+    // SetActionProcedures (tests); like the window's own, they use it on
+    // their worker only.
+    VeltarisApiHelper& Session() { return m_api; }
 
 private:
     void CreateControls();
@@ -94,6 +98,9 @@ private:
     void LogQueuedWorkerEvents();
     // Button states after an action's final event.
     void EndAction();
+    // The session dropped the login of the previous server (the server URL
+    // names another origin now): back to the logged-out state.
+    void EndLoginForNewServer();
     // The window is going: worker events are only logged from now on.
     void LogLateWorkerEvent(WorkerEventKind kind, const wxString& text);
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
 #include "x11windows.h"
 
 extern char** environ;
@@ -68,8 +69,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(getenv("VELTARIS_ENROLLER"), nullptr);
-        char name[] = "/tmp/veltaris-cmdline-XXXXXX";
-        m_root = mkdtemp(name);
+        m_root = veltaris_test::MakeTempDir("veltaris-cmdline");
         for (const char* dir : {"/home", "/data", "/config"})
             mkdir((m_root + dir).c_str(), 0700);
     }

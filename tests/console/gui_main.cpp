@@ -8,6 +8,7 @@
 #include <wx/filename.h>
 #include <wx/init.h>
 
+#include "temp_dir.h"
 #include "appinfo.h"
 #include "wx_assert_handler.h"
 
@@ -31,10 +32,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "console_gui_tests needs a display: run it under xvfb-run\n");
         return 1;
     }
-    char home[] = "/tmp/veltaris-gui-XXXXXX";
-    if (!mkdtemp(home))
-        return 1;
-    const std::string root = home;
+    const std::string root = veltaris_test::MakeTempDir("veltaris-gui");
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
 

@@ -351,10 +351,10 @@ TEST_F(MainWindow, LoginStartsAWorkerWithTheAdminAddressAsTyped)
 
 TEST_F(MainWindow, ProgramsOwnProceduresSayTheyAreNotInThisBuild)
 {
-    // Until login and enrollment are built, their procedures end with a failure.
-    Click(LoginButton());
+    // Until enrollment is built, its procedure ends with a failure (after a
+    // failed login, which enables the Enroll button).
+    Post(static_cast<int>(WorkerEventKind::Failed), "login failed");
     ASSERT_TRUE(gui::PumpUntil([&] { return boxes.shown.size() == 1; }));
-    EXPECT_EQ(boxes.shown[0].message, "Administrator login is not available in this build.");
     Pin()->ChangeValue("135790");
     NewUserEmail()->ChangeValue("user@example.com");
     Click(EnrollButton());

@@ -29,6 +29,8 @@ class ServerProcess {
   std::string baseUrl_;
 };
 
+// $TMPDIR when it names an absolute path, else /tmp.
+
 // A fresh directory under the temporary directory, removed at destruction.
 class TempDir {
  public:
