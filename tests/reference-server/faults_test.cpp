@@ -124,24 +124,24 @@ TEST_F(FaultsTest, FaultsCombineAndTheControlEndpointListsAndClearsThem) {
 }
 
 TEST_F(FaultsTest, CallLimitsTheFaultToTheNthRequestCountedFromWhenItWasSet) {
-  const std::string path = "/api/v1/user-signature-certificates/params?userId=" + server_->uidOf("eve@veltaris.test");
+  const std::string path = "/api/v1/users?page=0&sort=email";
   EXPECT_EQ(api_->get(path).status, 200);  // before the plan: not counted
-  setFault("csrParameters", "status:503,call:2");
+  setFault("listUsers", "status:503,call:2");
   EXPECT_EQ(api_->get(path).status, 200);
   EXPECT_EQ(api_->get(path).status, 503);
   EXPECT_EQ(api_->get(path).status, 200);
   EXPECT_EQ(api_->get(path).status, 200);
   // Other operations do not count.
-  setFault("csrParameters", "drop,call:1");
-  EXPECT_EQ(api_->get("/api/v1/users").status, 200);
+  setFault("listUsers", "drop,call:1");
+  EXPECT_EQ(server_->http().get("/api/v1/login?email=admin%40veltaris.test").status, 200);
   EXPECT_THROW(api_->get(path), web::http::http_exception);
   EXPECT_EQ(api_->get(path).status, 200);
   // Setting the plan again starts the count again.
-  setFault("csrParameters", "status:500,call:1");
+  setFault("listUsers", "status:500,call:1");
   EXPECT_EQ(api_->get(path).status, 500);
-  setFault("csrParameters", "status:500,call:1");
+  setFault("listUsers", "status:500,call:1");
   EXPECT_EQ(api_->get(path).status, 500);
-  EXPECT_EQ(server_->http().get("/control/faults").json().at("csrParameters").as_string(), "status:500,call:1");
+  EXPECT_EQ(server_->http().get("/control/faults").json().at("listUsers").as_string(), "status:500,call:1");
 }
 
 TEST_F(FaultsTest, InvalidFaultsAreRefusedWholeAndChangeNothing) {
