@@ -351,16 +351,10 @@ TEST_F(MainWindow, LoginStartsAWorkerWithTheAdminAddressAsTyped)
 
 TEST_F(MainWindow, ProgramsOwnProceduresSayTheyAreNotInThisBuild)
 {
-    // Until login and enrollment are built, their procedures end with a failure.
+    // Until login is built, its procedure ends with a failure.
     Click(LoginButton());
     ASSERT_TRUE(gui::PumpUntil([&] { return boxes.shown.size() == 1; }));
     EXPECT_EQ(boxes.shown[0].message, "Administrator login is not available in this build.");
-    Pin()->ChangeValue("135790");
-    NewUserEmail()->ChangeValue("user@example.com");
-    Click(EnrollButton());
-    ASSERT_TRUE(gui::PumpUntil([&] { return boxes.shown.size() == 3; }));
-    EXPECT_EQ(boxes.shown[2].message, "Enrollment is not available in this build.");
-    EXPECT_EQ(boxes.shown[2].caption, "Error");
 }
 
 TEST_F(MainWindow, ServerUrlIsReadFromTheStoreAtConstruction)
