@@ -87,6 +87,12 @@ public:
     void Answer(std::initializer_list<int> ids) { m_answers.insert(m_answers.end(), ids); }
     void SetPane(wxHtmlWindow* pane) { m_pane = pane; }
 
+    // Answers dialogs that are not message boxes (they are recorded by their
+    // title as well): the dialog's result, or wxID_NONE to let it be shown
+    // (the handler then drives it, e.g. from a CallAfter). Without a handler
+    // they are answered like message boxes.
+    std::function<int(wxDialog*)> otherDialogs;
+
     std::vector<Box> shown;
 
 protected:
@@ -99,6 +105,10 @@ protected:
             box.style = message->GetMessageDialogStyle();
         } else {
             box.message = dialog->GetTitle().utf8_str();
+            if (otherDialogs) {
+                shown.push_back(box);
+                return otherDialogs(dialog);
+            }
         }
         shown.push_back(box);
         if (!m_answers.empty()) {

@@ -36,9 +36,14 @@ std::string readLine(int fd, std::chrono::seconds timeout) {
 
 }  // namespace
 
+std::string temporaryDirectory() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && tmp[0] == '/' ? std::string(tmp) : std::string("/tmp");
+}
+
 ServerProcess::ServerProcess(const std::vector<std::string>& arguments) {
-  char logTemplate[] = "/tmp/refserver-log-XXXXXX";
-  int logFd = ::mkstemp(logTemplate);
+  std::string logTemplate = temporaryDirectory() + "/refserver-log-XXXXXX";
+  int logFd = ::mkstemp(logTemplate.data());
   logPath_ = logTemplate;
   int pipeFds[2];
   if (logFd < 0 || ::pipe(pipeFds) != 0) throw std::runtime_error("cannot set up the server's output");
@@ -96,8 +101,8 @@ int ServerProcess::stop() {
 std::string ServerProcess::log() const { return readText(logPath_); }
 
 TempDir::TempDir() {
-  char name[] = "/tmp/refserver-test-XXXXXX";
-  if (!::mkdtemp(name)) throw std::runtime_error("cannot make a temporary directory");
+  std::string name = temporaryDirectory() + "/refserver-test-XXXXXX";
+  if (!::mkdtemp(name.data())) throw std::runtime_error("cannot make a temporary directory");
   path_ = name;
 }
 

@@ -29,6 +29,9 @@ class ServerProcess {
   std::string baseUrl_;
 };
 
+// $TMPDIR when it names an absolute path, else /tmp.
+std::string temporaryDirectory();
+
 // A fresh directory under the temporary directory, removed at destruction.
 class TempDir {
  public:

@@ -60,66 +60,14 @@ std::string hexOf(const Bytes &bytes)
     return hex;
 }
 
-namespace {
-
-const char *const kSteeringVariables[] = {
+const char *const kSoftKeySteeringVariables[5] = {
     "VELTARIS_SOFT_AUTHENTICATOR_FAIL", "VELTARIS_SOFT_AUTHENTICATOR_TOUCH_DELAY_MS",
-    "VELTARIS_SOFT_AUTHENTICATOR_TOUCH_FILE", "VELTARIS_SOFT_AUTHENTICATOR_TIMEOUT_MS"};
+    "VELTARIS_SOFT_AUTHENTICATOR_TOUCH_FILE", "VELTARIS_SOFT_AUTHENTICATOR_TIMEOUT_MS",
+    "VELTARIS_SOFT_AUTHENTICATOR_SIGNATURE_SIZE"};
 
-}  // namespace
-
-void SoftKeyFixture::SetUp()
+SoftCredential createSoftCredential(const std::string &file, const std::string &rp_id)
 {
-    char pattern[] = "/tmp/soft-key-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    directory_ = pattern;
-    credential_file_ = directory_ + "/credentials";
-    trace_file_ = directory_ + "/trace";
-    setenv("VELTARIS_SOFT_AUTHENTICATOR_FILE", credential_file_.c_str(), 1);
-    setenv("VELTARIS_SOFT_AUTHENTICATOR_TRACE", trace_file_.c_str(), 1);
-    for (const char *name : kSteeringVariables)
-        unsetenv(name);
-    credential_ = addCredential();
-}
-
-void SoftKeyFixture::TearDown()
-{
-    for (const char *name : kSteeringVariables)
-        unsetenv(name);
-    if (DIR *dir = opendir(directory_.c_str())) {
-        while (const dirent *entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                unlink((directory_ + "/" + entry->d_name).c_str());
-        closedir(dir);
-    }
-    rmdir(directory_.c_str());
-}
-
-void SoftKeyFixture::setPin(const std::string &pin, int retries)
-{
-    const std::string command = std::string(SOFT_CREDENTIAL_TOOL) + " --set-pin --pin-retries " +
-                                std::to_string(retries) + " '" + credential_file_ + "'";
-    FILE *pipe = popen(command.c_str(), "w");
-    ASSERT_NE(nullptr, pipe);
-    fprintf(pipe, "%s\n", pin.c_str());
-    ASSERT_EQ(0, pclose(pipe)) << "the tool refused the PIN";
-}
-
-int SoftKeyFixture::pinRetriesLeft() const
-{
-    std::ifstream in(credential_file_ + ".pin");
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        return std::stoi(line);
-    }
-    ADD_FAILURE() << "the key has no PIN file";
-    return -1;
-}
-
-SoftCredential SoftKeyFixture::addCredential(const std::string &rp_id)
-{
-    const std::string json = runTool(rp_id, credential_file_);
+    const std::string json = runTool(rp_id, file);
     EXPECT_EQ('\n', json.empty() ? 0 : json.back()) << "one JSON line expected: " << json;
     EXPECT_EQ(1, std::count(json.begin(), json.end(), '\n')) << json;
 
@@ -136,13 +84,83 @@ SoftCredential SoftKeyFixture::addCredential(const std::string &rp_id)
     return credential;
 }
 
-std::vector<std::string> SoftKeyFixture::traceLines() const
+bool setSoftKeyPin(const std::string &file, const std::string &pin, int retries)
 {
-    std::ifstream in(trace_file_);
+    const std::string command = std::string(SOFT_CREDENTIAL_TOOL) + " --set-pin --pin-retries " +
+                                std::to_string(retries) + " '" + file + "'";
+    FILE *pipe = popen(command.c_str(), "w");
+    if (pipe == nullptr)
+        return false;
+    fprintf(pipe, "%s\n", pin.c_str());
+    return pclose(pipe) == 0;
+}
+
+int softKeyPinRetriesLeft(const std::string &file)
+{
+    for (const std::string &line : textFileLines(file + ".pin")) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        return std::stoi(line);
+    }
+    return -1;
+}
+
+std::vector<std::string> textFileLines(const std::string &path)
+{
+    std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+void SoftKeyFixture::SetUp()
+{
+    char pattern[] = "/tmp/soft-key-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    directory_ = pattern;
+    credential_file_ = directory_ + "/credentials";
+    trace_file_ = directory_ + "/trace";
+    setenv("VELTARIS_SOFT_AUTHENTICATOR_FILE", credential_file_.c_str(), 1);
+    setenv("VELTARIS_SOFT_AUTHENTICATOR_TRACE", trace_file_.c_str(), 1);
+    for (const char *name : kSoftKeySteeringVariables)
+        unsetenv(name);
+    credential_ = addCredential();
+}
+
+void SoftKeyFixture::TearDown()
+{
+    for (const char *name : kSoftKeySteeringVariables)
+        unsetenv(name);
+    if (DIR *dir = opendir(directory_.c_str())) {
+        while (const dirent *entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                unlink((directory_ + "/" + entry->d_name).c_str());
+        closedir(dir);
+    }
+    rmdir(directory_.c_str());
+}
+
+void SoftKeyFixture::setPin(const std::string &pin, int retries)
+{
+    ASSERT_TRUE(setSoftKeyPin(credential_file_, pin, retries)) << "the tool refused the PIN";
+}
+
+int SoftKeyFixture::pinRetriesLeft() const
+{
+    const int left = softKeyPinRetriesLeft(credential_file_);
+    EXPECT_NE(-1, left) << "the key has no PIN file";
+    return left;
+}
+
+SoftCredential SoftKeyFixture::addCredential(const std::string &rp_id)
+{
+    return createSoftCredential(credential_file_, rp_id);
+}
+
+std::vector<std::string> SoftKeyFixture::traceLines() const
+{
+    return textFileLines(trace_file_);
 }
 
 std::string SoftKeyFixture::credentialFileText() const

@@ -17,6 +17,20 @@ struct SoftCredential {
     std::string public_key_pem;
 };
 
+// The software key's variables that steer how it answers (failures, touch,
+// time-out, signature size): every one of them is unset when a test starts.
+extern const char *const kSoftKeySteeringVariables[5];
+
+// Runs the credential tool on `file` as an administrator would: a new
+// credential for `rp_id`, as the tool printed it.
+SoftCredential createSoftCredential(const std::string &file, const std::string &rp_id = "localhost");
+// Gives the key of `file` a PIN with the tool; false when the tool refused it.
+bool setSoftKeyPin(const std::string &file, const std::string &pin, int retries = 8);
+// The PIN attempts left, as the key of `file` stored them; -1 without a PIN.
+int softKeyPinRetriesLeft(const std::string &file);
+// The lines of a text file (none when it does not exist).
+std::vector<std::string> textFileLines(const std::string &path);
+
 class SoftKeyFixture : public ::testing::Test {
 protected:
     void SetUp() override;
