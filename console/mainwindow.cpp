@@ -261,18 +261,8 @@ void CMainWindow::EndAction()
 
 void CMainWindow::OnEnroll(wxCommandEvent&)
 {
-    if (m_actionRunning)
+    if (m_actionRunning || !EnrollFieldsValid())
         return;
-    if (m_pin->GetValue().length() < 6) {
-        wxMessageBox(_("The minimum PIN length is 6 characters."), _("Error"),
-                     wxOK | wxICON_WARNING | wxCENTRE, this);
-        return;
-    }
-    if (m_newUserEmail->GetValue().length() < 5) {
-        wxMessageBox(_("Invalid user email address."), _("Error"),
-                     wxOK | wxICON_WARNING | wxCENTRE, this);
-        return;
-    }
     const wxString question = wxString::Format(
         _("Insert the user key to enroll for %s then click OK to continue."),
         m_newUserEmail->GetValue());
@@ -284,6 +274,21 @@ void CMainWindow::OnEnroll(wxCommandEvent&)
     context->pin = Utf8(m_pin->GetValue());
     context->reissue = false;
     StartWorker(context, m_enrollProcedure, EnrollUnknownErrorText());
+}
+
+bool CMainWindow::EnrollFieldsValid()
+{
+    if (m_pin->GetValue().length() < 6) {
+        wxMessageBox(_("The minimum PIN length is 6 characters."), _("Error"),
+                     wxOK | wxICON_WARNING | wxCENTRE, this);
+        return false;
+    }
+    if (m_newUserEmail->GetValue().length() < 5) {
+        wxMessageBox(_("Invalid user email address."), _("Error"),
+                     wxOK | wxICON_WARNING | wxCENTRE, this);
+        return false;
+    }
+    return true;
 }
 
 void CMainWindow::OnWorkerEvent(wxThreadEvent& event)
@@ -324,8 +329,11 @@ void CMainWindow::OnWorkerEvent(wxThreadEvent& event)
     case WorkerEventKind::AskReissue:
         m_enrollUnlocked = true;
         EndAction();
+        // A Yes deletes the module's certificate with the fields as they are
+        // now: they get the Enroll button's checks first.
         if (wxMessageBox(_("Do you want to re-issue the certificate?"), _("Retry"),
-                         wxYES_NO | wxICON_QUESTION | wxCENTRE, this) == wxYES) {
+                         wxYES_NO | wxICON_QUESTION | wxCENTRE, this) == wxYES &&
+            EnrollFieldsValid()) {
             auto context = std::make_shared<EnrollContext>();
             context->email = Utf8(m_newUserEmail->GetValue());
             context->pin = Utf8(m_pin->GetValue());
@@ -383,9 +391,3 @@ void CMainWindow::LogLateWorkerEvent(WorkerEventKind kind, const wxString& text)
     }
 }
 
-void CMainWindow::Enroll(std::shared_ptr<void>& context)
-{
-    // Not yet built: the enrollment procedure.
-    (void)context;
-    PostWorkerEvent(WorkerEventKind::Failed, _("Enrollment is not available in this build."));
-}

@@ -7,8 +7,10 @@
 #include <wx/frame.h>
 
 #include "VeltarisApiHelper.h"
+#include "krym.h"
 #include "workerthread.h"
 
+class KrymHelper;
 class wxButton;
 class wxCloseEvent;
 class wxHtmlWindow;
@@ -63,6 +65,27 @@ public:
     // Administrator login; `context` is a std::string (UTF-8).
     void AdminLogin(std::shared_ptr<void>& context);
 
+    // Device preparation, on the enrollment's worker thread. Each throws
+    // msg_exception with a text for the user when it fails, and leaves no
+    // session open and the module library finalised.
+    //
+    // Makes sure that exactly one module is plugged in and that it is
+    // initialised: a new module gets the token label (blank-padded to 32
+    // bytes), the security-officer PIN and the user PIN. `soPin` empty means
+    // that none is configured: a new module is then refused before anything
+    // is written to it; a module initialised before does not need it.
+    // Returns the module's slot.
+    CK_SLOT_ID PrepareDevice(const std::string& label, const std::string& soPin,
+                             const std::string& pin);
+    // True when the module holds one private key labelled `alias`, false when
+    // none; more than one is a failure.
+    bool HasExistingKeyPair(KrymHelper& krym, CK_SLOT_ID slot, const std::string& alias,
+                            const std::string& pin);
+    // True when the module holds one certificate labelled `alias` (its handle
+    // goes to `certificate`), false when none; more than one is a failure.
+    bool HasExistingCertificate(KrymHelper& krym, CK_SLOT_ID slot, const std::string& alias,
+                                const std::string& pin, CK_OBJECT_HANDLE& certificate);
+
     // The procedures that the Login button and the Enroll button (and a Yes to
     // the re-issue question) run: &CMainWindow::AdminLogin and
     // &CMainWindow::Enroll unless replaced here (tests run their own).
@@ -101,6 +124,9 @@ private:
     // The session dropped the login of the previous server (the server URL
     // names another origin now): back to the logged-out state.
     void EndLoginForNewServer();
+    // The Enroll button's checks of the PIN and e-mail fields; shows the
+    // box of the first one that fails and returns false then.
+    bool EnrollFieldsValid();
     // The window is going: worker events are only logged from now on.
     void LogLateWorkerEvent(WorkerEventKind kind, const wxString& text);
 

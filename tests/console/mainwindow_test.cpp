@@ -349,20 +349,6 @@ TEST_F(MainWindow, LoginStartsAWorkerWithTheAdminAddressAsTyped)
     EXPECT_EQ(m_logins[0], " admin@example.com ");
 }
 
-TEST_F(MainWindow, ProgramsOwnProceduresSayTheyAreNotInThisBuild)
-{
-    // Until enrollment is built, its procedure ends with a failure (after a
-    // failed login, which enables the Enroll button).
-    Post(static_cast<int>(WorkerEventKind::Failed), "login failed");
-    ASSERT_TRUE(gui::PumpUntil([&] { return boxes.shown.size() == 1; }));
-    Pin()->ChangeValue("135790");
-    NewUserEmail()->ChangeValue("user@example.com");
-    Click(EnrollButton());
-    ASSERT_TRUE(gui::PumpUntil([&] { return boxes.shown.size() == 3; }));
-    EXPECT_EQ(boxes.shown[2].message, "Enrollment is not available in this build.");
-    EXPECT_EQ(boxes.shown[2].caption, "Error");
-}
-
 TEST_F(MainWindow, ServerUrlIsReadFromTheStoreAtConstruction)
 {
     EXPECT_EQ(window->GetServerURL(), veltaris::kDefaultServerURL);

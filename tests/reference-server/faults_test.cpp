@@ -123,8 +123,29 @@ TEST_F(FaultsTest, FaultsCombineAndTheControlEndpointListsAndClearsThem) {
   EXPECT_EQ(server_->http().get("/control/faults").json().size(), 0u);
 }
 
+TEST_F(FaultsTest, CallLimitsTheFaultToTheNthRequestCountedFromWhenItWasSet) {
+  const std::string path = "/api/v1/users?page=0&sort=email";
+  EXPECT_EQ(api_->get(path).status, 200);  // before the plan: not counted
+  setFault("listUsers", "status:503,call:2");
+  EXPECT_EQ(api_->get(path).status, 200);
+  EXPECT_EQ(api_->get(path).status, 503);
+  EXPECT_EQ(api_->get(path).status, 200);
+  EXPECT_EQ(api_->get(path).status, 200);
+  // Other operations do not count.
+  setFault("listUsers", "drop,call:1");
+  EXPECT_EQ(server_->http().get("/api/v1/login?email=admin%40veltaris.test").status, 200);
+  EXPECT_THROW(api_->get(path), web::http::http_exception);
+  EXPECT_EQ(api_->get(path).status, 200);
+  // Setting the plan again starts the count again.
+  setFault("listUsers", "status:500,call:1");
+  EXPECT_EQ(api_->get(path).status, 500);
+  setFault("listUsers", "status:500,call:1");
+  EXPECT_EQ(api_->get(path).status, 500);
+  EXPECT_EQ(server_->http().get("/control/faults").json().at("listUsers").as_string(), "status:500,call:1");
+}
+
 TEST_F(FaultsTest, InvalidFaultsAreRefusedWholeAndChangeNothing) {
-  for (const char* bad : {"status:99", "delay:soon", "explode", "empty,malformed"}) {
+  for (const char* bad : {"status:99", "delay:soon", "explode", "empty,malformed", "call:0", "call:1", "status:500,call:x"}) {
     value faults = value::object();
     faults["listUsers"] = value::string("status:503");
     faults["login"] = value::string(bad);

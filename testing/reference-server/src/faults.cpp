@@ -44,6 +44,8 @@ void applySwitch(FaultPlan& plan, const std::string& item) {
     plan.dropConnection = true;
   } else if (name == "page-number") {
     plan.pageNumber = parsePageNumberFault(argument);
+  } else if (name == "call") {
+    plan.onlyCall = parseNumber(argument, 1, 1000000, "call");
   } else {
     throw FaultError("unknown fault \"" + item + "\"");
   }
@@ -74,6 +76,9 @@ FaultPlan parseFaultPlan(const std::string& text) {
     start = end + 1;
   }
   if (plan.malformedBody && plan.emptyBody) throw FaultError("malformed and empty exclude each other");
+  const bool hasFault = plan.status || plan.delay.count() > 0 || plan.contentType || plan.malformedBody ||
+                        plan.emptyBody || plan.dropConnection || plan.pageNumber;
+  if (plan.onlyCall && !hasFault) throw FaultError("call:N needs a fault to apply at that call");
   return plan;
 }
 
@@ -111,22 +116,27 @@ void FaultTable::set(const std::string& endpoint, const FaultPlan& plan) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (plan.text.empty()) plans_.erase(endpoint);
   else plans_[endpoint] = plan;
+  calls_.erase(endpoint);
 }
 
 void FaultTable::clear(const std::string& endpoint) {
   std::lock_guard<std::mutex> lock(mutex_);
   plans_.erase(endpoint);
+  calls_.erase(endpoint);
 }
 
 void FaultTable::clearAll() {
   std::lock_guard<std::mutex> lock(mutex_);
   plans_.clear();
+  calls_.clear();
 }
 
-std::optional<FaultPlan> FaultTable::find(const std::string& endpoint) const {
+std::optional<FaultPlan> FaultTable::find(const std::string& endpoint) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = plans_.find(endpoint);
   if (it == plans_.end()) return std::nullopt;
+  const int call = ++calls_[endpoint];
+  if (it->second.onlyCall && *it->second.onlyCall != call) return std::nullopt;
   return it->second;
 }
 

@@ -11,6 +11,9 @@
 //                        repeat (each page after the first names the page
 //                        before it), back (names the page two before it),
 //                        max (always 2147483647), missing (no pageNumber)
+//   call:N               the other switches hit only the Nth request of the
+//                        operation, counted from when the plan was set; the
+//                        others are served as usual
 // e.g. "listUsers=delay:500,status:503".
 #pragma once
 
@@ -44,6 +47,7 @@ struct FaultPlan {
   bool emptyBody = false;
   bool dropConnection = false;
   std::optional<PageNumberFault> pageNumber;
+  std::optional<int> onlyCall;  // 1-based; unset: every request
 };
 
 // Applies a page-number fault to a listUsers reply body.
@@ -58,13 +62,16 @@ class FaultTable {
   void set(const std::string& endpoint, const FaultPlan& plan);
   void clear(const std::string& endpoint);
   void clearAll();
-  std::optional<FaultPlan> find(const std::string& endpoint) const;
+  // The plan that applies to a request of the operation now arriving (this
+  // counts the request for call:N plans), or nothing.
+  std::optional<FaultPlan> find(const std::string& endpoint);
   // {"listUsers": "status:503", ...}
   web::json::value describe() const;
 
  private:
   mutable std::mutex mutex_;
   std::map<std::string, FaultPlan> plans_;
+  std::map<std::string, int> calls_;  // requests since the operation's plan was set
 };
 
 }  // namespace veltaris::refserver

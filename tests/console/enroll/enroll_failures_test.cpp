@@ -1,0 +1,374 @@
+// Enrollments that fail, through the real window: the box's text, the error
+// line in the log, what the module holds afterwards, and a second run once
+// the fault is gone that completes from the state the first one left.
+#include <algorithm>
+
+#include <wx/msgdlg.h>
+
+#include "enroll_fixture.h"
+
+namespace enroll_test {
+namespace {
+
+const CK_SLOT_ID kSlot = 1;
+const std::string kSerial = "VT-FAIL-0001";
+const std::string kOtherSoPin = "so-pin-earlier-77";
+const std::string kAlreadyInitialized = "This device (" + ShownSerial(kSerial) +
+                                        ") has already been initialized - continuing to log-in to the device.";
+
+class EnrollFailures : public EnrollTest {
+protected:
+    // The failed run's box: captioned "Error", its text logged at error level.
+    void ExpectFailure(const Run& run, const std::string& text)
+    {
+        EXPECT_EQ(Final(run).message, text);
+        EXPECT_EQ(Final(run).caption, "Error");
+        EXPECT_TRUE(LoggedError(text)) << "no error line: " << text;
+        EXPECT_TRUE(EnrollButton()->IsEnabled());
+        EXPECT_FALSE(window->IsActionRunning());
+    }
+    static bool Has(const std::vector<std::string>& lines, const std::string& line)
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    static bool TraceHas(const std::vector<std::string>& trace, const std::string& function)
+    {
+        return std::any_of(trace.begin(), trace.end(),
+                           [&](const std::string& line) { return line.rfind(function + "#", 0) == 0; });
+    }
+    // A module with the user's key pair and nothing else.
+    void ExpectKeyPairOnly(CK_SLOT_ID slot, const e2e::SeedUser& user)
+    {
+        const ModuleContents module = ReadModule(slot, kUserPin);
+        EXPECT_EQ(module.label, EnrolledTokenLabel());
+        ASSERT_EQ(module.privateKeys.size(), 1u);
+        EXPECT_EQ(module.privateKeys[0].label, user.alias);
+        EXPECT_EQ(module.publicKeys.size(), 1u);
+        EXPECT_TRUE(module.certificates.empty());
+    }
+    void ExpectUntouched(CK_SLOT_ID slot)
+    {
+        const ModuleContents module = ReadModule(slot, kUserPin);
+        EXPECT_TRUE(module.present);
+        EXPECT_FALSE(module.initialized);
+    }
+};
+
+TEST_F(EnrollFailures, UnknownAddressDoesNoDeviceStep)
+{
+    env->PlugModule(kSlot, kSerial);
+    StartModuleTrace();
+    const Run run = Enroll("nobody@veltaris.test");
+    ExpectFailure(run, "The user nobody@veltaris.test does not exist on the server.");
+    EXPECT_TRUE(run.status.empty());
+    EXPECT_TRUE(ModuleTrace().empty()) << "the module library was called";
+    ExpectUntouched(kSlot);
+}
+
+TEST_F(EnrollFailures, ServerUnreachableAtTheLookupDoesNoDeviceStep)
+{
+    env->PlugModule(kSlot, kSerial);
+    ASSERT_EQ(env->StopServer(), 0);
+    StartModuleTrace();
+    const Run run = Enroll("mia@veltaris.test");
+    const std::string prefix = "Failed to verify user: Connection error: ";
+    EXPECT_EQ(Final(run).message.rfind(prefix, 0), 0u) << Final(run).message;
+    EXPECT_GT(Final(run).message.size(), prefix.size());
+    ExpectFailure(run, Final(run).message);
+    EXPECT_TRUE(run.status.empty());
+    EXPECT_TRUE(ModuleTrace().empty()) << "the module library was called";
+    ExpectUntouched(kSlot);
+}
+
+TEST_F(EnrollFailures, NoModule)
+{
+    const Run run = Enroll("mia@veltaris.test");
+    ExpectFailure(run, "Failed to initialize Tarnix device: No Tarnix devices found - please plug-in a new device.");
+    EXPECT_EQ(run.status, std::vector<std::string>{"Enumerating devices..."});
+}
+
+TEST_F(EnrollFailures, TwoModulesAreRefusedBeforeTheirTokenInformationIsRead)
+{
+    env->PlugModule(1, "VT-TWO-0001");
+    env->PlugModule(2, "VT-TWO-0002");
+    StartModuleTrace();
+    const Run run = Enroll("mia@veltaris.test");
+    ExpectFailure(run, "Failed to initialize Tarnix device: More than one Tarnix device found - please plug "
+                       "in only a new device.");
+    EXPECT_EQ(run.status, std::vector<std::string>{"Enumerating devices..."});
+    const std::vector<std::string> trace = ModuleTrace();
+    EXPECT_TRUE(TraceHas(trace, "C_GetSlotList"));
+    EXPECT_FALSE(TraceHas(trace, "C_GetTokenInfo"));
+    StopModuleVariables();
+    ExpectUntouched(1);
+    ExpectUntouched(2);
+}
+
+TEST_F(EnrollFailures, InitialisedModuleWithAWrongUserPin)
+{
+    env->PlugModule(kSlot, kSerial);
+    ASSERT_EQ(InitializeModule(kSlot, kOtherSoPin, kUserPin, "Veltaris LTD"), CKR_OK);
+    const Run run = Enroll("mia@veltaris.test", "wrong-pin-1");
+    ExpectFailure(run, "Failed to initialize Tarnix device: Failed to check for existing key pair, code a0");
+    EXPECT_EQ(run.status, PaneLinesOf({
+                              "Enumerating devices...",
+                              kAlreadyInitialized,
+                          }));
+    // The log keeps the serial's trailing blanks.
+    EXPECT_TRUE(Has(LogTexts(), "(M): This device (VT-FAIL-0001   ) has already been initialized - continuing "
+                                "to log-in to the device."));
+    const ModuleContents module = ReadModule(kSlot, kUserPin);
+    EXPECT_TRUE(module.pinAccepted) << "the user PIN was changed";
+    EXPECT_TRUE(module.privateKeys.empty());
+    EXPECT_TRUE(module.certificates.empty());
+}
+
+TEST_F(EnrollFailures, TwoKeysWithTheAlias)
+{
+    const e2e::SeedUser user = User("mia@veltaris.test");
+    env->PlugModule(kSlot, kSerial);
+    ASSERT_EQ(InitializeModule(kSlot, kOtherSoPin, kUserPin, "Veltaris LTD"), CKR_OK);
+    ASSERT_EQ(GenerateKeyPair(kSlot, kUserPin, user.alias), CKR_OK);
+    ASSERT_EQ(GenerateKeyPair(kSlot, kUserPin, user.alias), CKR_OK);
+    const Run run = Enroll(user.email);
+    ExpectFailure(run, "Failed to initialize Tarnix device: Device contains multiple veltaris keys!");
+    const ModuleContents module = ReadModule(kSlot, kUserPin);
+    EXPECT_EQ(module.privateKeys.size(), 2u);
+    EXPECT_TRUE(module.certificates.empty());
+    EXPECT_TRUE(env->Requests("showCertificate").empty());
+}
+
+TEST_F(EnrollFailures, CertificateCheckFailingWithAConnectionErrorStillSendsARequest)
+{
+    const e2e::SeedUser user = User("mia@veltaris.test");
+    env->PlugModule(kSlot, kSerial);
+    ASSERT_EQ(Final(Enroll(user.email)).message, "User enrollment succeeded.");
+    // The server holds a certificate for the module's key; the module loses
+    // its own; the check for the server's is dropped.
+    ASSERT_EQ(DestroyCertificates(kSlot, kUserPin, user.alias), CKR_OK);
+    env->SetFault("showCertificate", "drop,call:1");
+    env->ForgetRequests();
+
+    const Run run = Enroll(user.email);
+    EXPECT_EQ(Final(run).message, "User enrollment succeeded.");
+    EXPECT_EQ(run.status, PaneLinesOf({
+                              "Enumerating devices...",
+                              kAlreadyInitialized,
+                              "Device has an existing key pair.",
+                              "Checking for existing signed server certificate...",
+                              "Generating a new certificate request...",
+                              "Sending certificate request...",
+                              "Retrieving the signed certificate...",
+                              "Importing certificate into device.",
+                              "Done.",
+                          }));
+    ASSERT_EQ(env->Requests("showCertificate").size(), 2u);
+    EXPECT_EQ(env->Requests("showCertificate")[0].at("status").as_integer(), 0) << "not dropped";
+    EXPECT_EQ(env->Requests("uploadCSR").size(), 1u);
+    ExpectEnrolled(kSlot, user);
+}
+
+// Server faults after the key pair exists: the module keeps its key pair
+// and no certificate; a second run without the fault completes.
+struct ServerFault {
+    const char* name;
+    const char* operation;
+    const char* plan;
+    const char* textPrefix; // the box's text starts with it
+    const char* textSuffix; // and ends with it
+    std::vector<std::string> secondRunFrom; // the second run's lines from the check on
+};
+
+const std::vector<std::string> kSecondRunWithServerCertificate = {
+    "Checking for existing signed server certificate...",
+    "Found existing signed server certificate, importing...",
+    "Importing certificate into device.",
+    "Done.",
+};
+const std::vector<std::string> kSecondRunWithRequest = {
+    "Checking for existing signed server certificate...",
+    "Generating a new certificate request...",
+    "Sending certificate request...",
+    "Retrieving the signed certificate...",
+    "Importing certificate into device.",
+    "Done.",
+};
+
+class EnrollServerFaults : public EnrollFailures, public testing::WithParamInterface<ServerFault> {};
+
+TEST_P(EnrollServerFaults, LeaveTheKeyPairAndASecondRunCompletes)
+{
+    const ServerFault& fault = GetParam();
+    const e2e::SeedUser user = User("eve@veltaris.test");
+    env->PlugModule(kSlot, kSerial);
+    env->SetFault(fault.operation, fault.plan);
+
+    const Run run = Enroll(user.email);
+    const std::string text = Final(run).message;
+    EXPECT_EQ(text.rfind(fault.textPrefix, 0), 0u) << text;
+    EXPECT_GE(text.size(), std::string(fault.textSuffix).size());
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), std::string(fault.textSuffix).size())),
+              fault.textSuffix)
+        << text;
+    ExpectFailure(run, text);
+    EXPECT_FALSE(Has(run.status, "Importing certificate into device."));
+    ExpectKeyPairOnly(kSlot, user);
+
+    env->SetFault(fault.operation, "");
+    const Run second = Enroll(user.email);
+    EXPECT_EQ(Final(second).message, "User enrollment succeeded.");
+    std::vector<std::string> expected = {
+        "Enumerating devices...",
+        kAlreadyInitialized,
+        "Device has an existing key pair.",
+    };
+    expected.insert(expected.end(), fault.secondRunFrom.begin(), fault.secondRunFrom.end());
+    EXPECT_EQ(second.status, PaneLinesOf(expected));
+    ExpectEnrolled(kSlot, user);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EnrollServerFaults,
+    testing::Values(
+        ServerFault{"upload_refused", "uploadCSR", "status:400", "Failed to send enrollment request: API error: ",
+                    " Error Code: 400", kSecondRunWithRequest},
+        ServerFault{"upload_connection_dropped", "uploadCSR", "drop",
+                    "Failed to send enrollment request: Connection error: ", "", kSecondRunWithRequest},
+        // The check fails as well (API error), so a request is sent and
+        // accepted; the server then holds the certificate for the key.
+        ServerFault{"retrieval_failing", "showCertificate", "status:500",
+                    "Failed to get certificate: Unable to retrieve user certificate from the server", "",
+                    kSecondRunWithServerCertificate},
+        ServerFault{"retrieval_dropped", "showCertificate", "drop,call:2", "Failed to get certificate: Connection error: ",
+                    "", kSecondRunWithServerCertificate}),
+    [](const testing::TestParamInfo<ServerFault>& info) { return std::string(info.param.name); });
+
+TEST_F(EnrollFailures, ImportRefusedByTheModuleThenASecondRunCompletes)
+{
+    const e2e::SeedUser user = User("carl@veltaris.test");
+    env->PlugModule(kSlot, kSerial);
+    SetModuleVariable("VTOKEN_FAIL", "C_CreateObject@1=0x30");
+    const Run run = Enroll(user.email);
+    ExpectFailure(run, "Failed to create object.");
+    EXPECT_EQ(run.status.back(), "Importing certificate into device.");
+    StopModuleVariables();
+    ExpectKeyPairOnly(kSlot, user);
+
+    const Run second = Enroll(user.email);
+    EXPECT_EQ(Final(second).message, "User enrollment succeeded.");
+    EXPECT_TRUE(Has(second.status, "Device has an existing key pair."));
+    EXPECT_TRUE(Has(second.status, "Found existing signed server certificate, importing..."));
+    EXPECT_EQ(env->Requests("uploadCSR").size(), 1u);
+    ExpectEnrolled(kSlot, user);
+}
+
+TEST_F(EnrollFailures, ReissueWhoseDeletionFailsKeepsTheCertificate)
+{
+    const e2e::SeedUser user = User("zed@veltaris.test");
+    env->PlugModule(kSlot, kSerial);
+    ASSERT_EQ(Final(Enroll(user.email)).message, "User enrollment succeeded.");
+    const std::string issued = ExpectEnrolled(kSlot, user);
+
+    SetModuleVariable("VTOKEN_FAIL", "C_DestroyObject@1=0x30");
+    const Run run = Enroll(user.email, kUserPin, 3, {wxID_OK, wxID_YES});
+    ASSERT_EQ(run.boxes.size(), 3u);
+    EXPECT_EQ(run.boxes[1].message, "Do you want to re-issue the certificate?");
+    EXPECT_EQ(run.boxes[2].message, "Failed to delete existing certificate");
+    EXPECT_EQ(run.boxes[2].caption, "Error");
+    EXPECT_EQ(run.status.back(), "Deleting existing certificate on device.");
+    // The window logs it as a warning; the procedure ends without an error line.
+    const std::vector<std::string> log = LogTexts();
+    EXPECT_TRUE(Has(log, "(W): Failed to delete existing certificate"));
+    EXPECT_FALSE(LoggedError("Failed to delete existing certificate"));
+    EXPECT_TRUE(EnrollButton()->IsEnabled());
+    StopModuleVariables();
+    EXPECT_EQ(ExpectEnrolled(kSlot, user), issued);
+}
+
+TEST_F(EnrollFailures, ServerCertificateForAnotherModulesKeyIsNotImported)
+{
+    // The user had module A; it is lost, and module B is enrolled.
+    const e2e::SeedUser user = User("Bob@veltaris.test");
+    env->PlugModule(1, "VT-MODULE-A");
+    ASSERT_EQ(Final(Enroll(user.email)).message, "User enrollment succeeded.");
+    const std::string onA = ExpectEnrolled(1, user);
+    env->UnplugModule("VT-MODULE-A");
+    env->PlugModule(2, "VT-MODULE-B");
+
+    const Run run = Enroll(user.email);
+    EXPECT_EQ(Final(run).message, "User enrollment succeeded.");
+    EXPECT_EQ(run.status, PaneLinesOf({
+                              "Enumerating devices...",
+                              "Initializing new device (" + ShownSerial("VT-MODULE-B") + ")...",
+                              "Creating new key pair...",
+                              "Checking for existing signed server certificate...",
+                              "The signed server certificate does not match the key pair on this device - it is "
+                              "not used.",
+                              "Generating a new certificate request...",
+                              "Sending certificate request...",
+                              "Retrieving the signed certificate...",
+                              "Importing certificate into device.",
+                              "Done.",
+                          }));
+    const std::string onB = ExpectEnrolled(2, user);
+    EXPECT_NE(onB, onA);
+}
+
+TEST_F(EnrollFailures, RetrievedCertificateForAnotherKeyFailsAndImportsNothing)
+{
+    const e2e::SeedUser user = User("Bob@veltaris.test");
+    env->PlugModule(1, "VT-MODULE-A");
+    ASSERT_EQ(Final(Enroll(user.email)).message, "User enrollment succeeded.");
+    env->UnplugModule("VT-MODULE-A");
+    env->PlugModule(2, "VT-MODULE-B");
+    // The server says it accepted the request but keeps module A's certificate.
+    env->SetFault("uploadCSR", "status:200");
+
+    const Run run = Enroll(user.email);
+    ExpectFailure(run, "The signed certificate from the server does not match the key pair on the device; "
+                       "nothing was imported.");
+    EXPECT_EQ(run.status.back(), "Retrieving the signed certificate...");
+    ExpectKeyPairOnly(2, user);
+}
+
+// A new module needs the security-officer PIN from the settings; there is
+// none built in.
+class EnrollWithoutSecurityOfficerPin : public EnrollFailures {
+protected:
+    e2e::Options EnvironmentOptions() const override
+    {
+        e2e::Options options;
+        options.securityOfficerPin = std::nullopt;
+        return options;
+    }
+};
+
+TEST_F(EnrollWithoutSecurityOfficerPin, NewModuleIsRefusedBeforeAnythingIsWritten)
+{
+    env->PlugModule(kSlot, kSerial);
+    StartModuleTrace();
+    const Run run = Enroll("mia@veltaris.test");
+    ExpectFailure(run, "Failed to initialize Tarnix device: No security-officer PIN is configured for new "
+                       "devices: set SOPin in the [Device] section of /etc/Veltaris Device Enroller.conf "
+                       "and try again.");
+    EXPECT_EQ(run.status, std::vector<std::string>{"Enumerating devices..."});
+    const std::vector<std::string> trace = ModuleTrace();
+    EXPECT_TRUE(TraceHas(trace, "C_GetTokenInfo"));
+    EXPECT_FALSE(TraceHas(trace, "C_InitToken"));
+    EXPECT_FALSE(TraceHas(trace, "C_OpenSession"));
+    StopModuleVariables();
+    ExpectUntouched(kSlot);
+}
+
+TEST_F(EnrollWithoutSecurityOfficerPin, ModuleInitialisedBeforeDoesNotNeedIt)
+{
+    const e2e::SeedUser user = User("mia@veltaris.test");
+    env->PlugModule(kSlot, kSerial);
+    ASSERT_EQ(InitializeModule(kSlot, kOtherSoPin, kUserPin, "Veltaris LTD"), CKR_OK);
+    const Run run = Enroll(user.email);
+    EXPECT_EQ(Final(run).message, "User enrollment succeeded.");
+    ExpectEnrolled(kSlot, user);
+}
+
+} // namespace
+} // namespace enroll_test
