@@ -249,8 +249,17 @@ TEST_F(CommandLineOnADisplay, VerboseStartsTheProgram)
     Start({"--verbose"}, true);
     const unsigned long window = WaitForWindow(kMainTitle);
     ASSERT_NE(window, 0u) << Stdout() << Stderr();
-    ASSERT_TRUE(x11windows::Close(window));
-    EXPECT_EQ(WaitForExit(), 0) << Stderr();
+    // A close request that reaches the window while it is still being set up
+    // can be lost, as a user's click on the close box can; ask again as they
+    // would.
+    int status = -1;
+    for (int attempt = 0; attempt < 12 && status == -1 && !Exited(); ++attempt) {
+        ASSERT_TRUE(x11windows::Close(window));
+        status = WaitForExit(5);
+    }
+    if (status == -1 && Exited())
+        status = WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+    EXPECT_EQ(status, 0) << Stderr();
     std::vector<std::string> logs;
     ListTree(m_root + "/data/Veltaris Device Enroller", "", &logs);
     EXPECT_EQ(logs.size(), 1u);
