@@ -67,6 +67,9 @@ void CMainWindow::OnAbout(wxCommandEvent&)
 {
     // The toolkit's generic About box: the box every platform shows for a
     // record with web site, developers and licence (wxGTK would otherwise
-    // show a native box outside the toolkit's dialogs), modal over the window.
-    wxGenericAboutBox(veltaris::AboutBoxInfo(veltaris::ResourceDir()), this);
+    // show a native box outside the toolkit's dialogs). Shown modal over the
+    // window as on Windows; wxGenericAboutBox() would leave it modeless on
+    // wxGTK, and the window's buttons usable behind it.
+    wxGenericAboutDialog box(veltaris::AboutBoxInfo(veltaris::ResourceDir()), this);
+    box.ShowModal();
 }

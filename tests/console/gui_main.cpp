@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <wx/image.h>
 #include <wx/app.h>
 #include <wx/filename.h>
 #include <wx/init.h>
@@ -44,6 +45,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the toolkit did not start\n");
         return 1;
     }
+    // The image types the program registers at start-up (the About box's logo).
+    wxImage::AddHandler(new wxPNGHandler);
     const int result = RUN_ALL_TESTS();
     wxTheApp->OnExit();
     wxEntryCleanup();
