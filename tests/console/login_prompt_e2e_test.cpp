@@ -58,19 +58,24 @@ protected:
         ASSERT_TRUE(LoginButton()->IsEnabled());
         Click(LoginButton());
         ASSERT_TRUE(window->IsActionRunning());
+        // While the key is asked, a second click starts nothing.
+        EXPECT_FALSE(LoginButton()->IsEnabled());
+        EXPECT_FALSE(EnrollButton()->IsEnabled());
     }
 
-    // The box that ends the login started last, once the prompt is gone.
-    gui::Boxes::Box FinishLogIn()
+    // The box that ends the login started last, once the prompt is gone
+    // (after `otherBoxes` that the window showed meanwhile).
+    gui::Boxes::Box FinishLogIn(size_t otherBoxes = 0)
     {
+        const size_t last = m_boxesBefore + otherBoxes;
         EXPECT_TRUE(pd::WaitUntilGone()) << pd::Describe(pd::Current());
-        if (!WaitForBoxes(m_boxesBefore + 1)) {
+        if (!WaitForBoxes(last + 1)) {
             ADD_FAILURE() << "the login did not end; " << pd::Describe(pd::Current());
             return {};
         }
         EXPECT_TRUE(WaitForActionEnd());
-        EXPECT_EQ(boxes.shown.size(), m_boxesBefore + 1);
-        return boxes.shown[m_boxesBefore];
+        EXPECT_EQ(boxes.shown.size(), last + 1);
+        return boxes.shown[last];
     }
 
     // Waits for the prompt's text; an empty Prompt (and a failure) when it
@@ -364,6 +369,32 @@ TEST_F(LoginPrompt, ThreeWrongPinsInARowEndTheLoginUntilTheKeyIsPluggedInAgain)
     EXPECT_EQ(FinishLogIn().message, kSucceeded);
     EXPECT_EQ(env->KeyPinRetriesLeft(), 8);
     ExpectNoPinLogged();
+}
+
+TEST_F(LoginPrompt, ClosingTheWindowWhileThePromptWaitsIsRefusedUntilTheLoginHasEnded)
+{
+    env->SetKeyVariable("TOUCH_FILE", TouchFile());
+    StartLogIn(kAdmin);
+    const pd::Prompt prompt = ExpectPrompt("Touch your security key",
+                                           "Touch the button or the sensor of the key to continue.");
+    ASSERT_TRUE(prompt);
+
+    // The window's close button, as the window manager sends it.
+    window->Close();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].message,
+              "An action is still running. Please wait until it has finished, then close the window.");
+    EXPECT_TRUE(window->IsShownOnScreen());
+    // The prompt is still there and still ends the login.
+    EXPECT_EQ(pd::Current().window, prompt.window) << pd::Describe(pd::Current());
+    ASSERT_TRUE(pd::ClickCancel(prompt));
+    ExpectAssertionFailureBox(FinishLogIn(1));
+
+    // Now the window closes.
+    window->Close();
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    ASSERT_TRUE(gui::PumpUntil([&] { return IsGone(window); }));
+    window = nullptr;
 }
 
 } // namespace
