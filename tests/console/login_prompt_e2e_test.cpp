@@ -24,7 +24,7 @@ const char* const kSucceeded = "Admin login succeeded - remove the admin key now
 const char* const kAssertionFailed = "Failed to log-in: Failed to get assertion.";
 const char* const kPinHeading = "Enter the PIN of your security key";
 const std::string kPin = "482916";
-const std::string kWrongPin = "000000";
+const std::string kWrongPin = "975310";
 
 // What the PIN question says below its heading.
 std::string AttemptsText(int left, bool afterWrongPin)
