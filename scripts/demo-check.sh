@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # the variables named under "Expects" come from scripts/demo.sh
 # Sourced by scripts/demo.sh after the headless run: looks at the virtual
 # module without the program's own module code, through OpenSC's pkcs11-tool
 # on the virtual token library, and checks the certificate with OpenSSL:

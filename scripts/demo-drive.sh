@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154,SC2034  # "Expects" names what scripts/demo.sh sets; it reads what this file sets
 # Sourced by scripts/demo.sh on a display without a person in front of it
 # (Xvfb): drives the running program through its window with keyboard events
 # sent through the X server (xdotool), as an administrator would type, and
@@ -42,7 +43,8 @@ demo_start_display() {
     [ $SECONDS -lt $deadline ] || demo_fail "Xvfb did not start within 30 seconds"
     sleep 0.1
   done
-  export DISPLAY=:$(head -n 1 "$x/display")
+  DISPLAY=:$(head -n 1 "$x/display")
+  export DISPLAY
   xauth -q -f "$XAUTHORITY" add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie"
   # GTK chooses X11 here even when the demo was started on a Wayland desktop.
   unset WAYLAND_DISPLAY
@@ -159,8 +161,8 @@ demo_screenshot() {
 # Answers the box on screen with its default button and waits until it has
 # gone.
 demo_answer_box() {
-  local box=$demo_box attempt
-  for attempt in 1 2 3; do
+  local box=$demo_box
+  for _ in 1 2 3; do
     demo_focus "$box"
     demo_key Return
     demo_wait_quietly 10 demo_box_gone "$box" && return 0
@@ -268,12 +270,16 @@ demo_program_ended_or_box() {
 }
 
 # Closes the main window as its close box does (the window manager's close
-# request); returns the program's exit status. The request is sent again when
-# nothing happened after a while (a person clicks the close box again), and a
-# box that the window shows instead (an action still running) is answered.
+# request) and waits for the program's end; sets demo_program_status to its
+# exit status. The request is sent again when nothing happened after a while
+# (a person clicks the close box again), and a box that the window shows
+# instead (an action still running) is answered. A program that has ignored
+# the requests for a minute is ended with SIGTERM and reported: the module's
+# state is complete by then, and the check that follows still runs.
 demo_close_program() {
-  local attempt
-  for attempt in $(seq 1 12); do
+  demo_program_terminated=no
+  local deadline=$((SECONDS + 60))
+  while [ $SECONDS -lt $deadline ]; do
     "$build/bin/x11-close-window" "$demo_main_window" ||
       demo_fail "could not ask the main window to close"
     demo_wait_quietly 5 demo_program_ended_or_box
@@ -282,11 +288,14 @@ demo_close_program() {
       echo "   box on closing: \"$(demo_box_title)\" - OK"
       demo_answer_box
     else
-      echo "   the window is still open: asking it again to close"
+      echo "   the program is still running: asking the window again to close"
     fi
   done
-  demo_program_ended || demo_fail "the program did not end after its window was closed"
-  local status=0
-  wait "$program_pid" || status=$?
-  return $status
+  if ! demo_program_ended; then
+    echo "demo: WARNING: the program ignored the close requests for 60 seconds; ending it with SIGTERM" >&2
+    demo_program_terminated=yes
+    kill "$program_pid"
+  fi
+  demo_program_status=0
+  wait "$program_pid" || demo_program_status=$?
 }

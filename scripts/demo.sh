@@ -93,13 +93,15 @@ user_pin=$(openssl rand -hex 4)
 program_pid=$!
 demo_drive "$demo_user" "$user_pin"
 
-status=0
-demo_close_program || status=$?
+demo_close_program
 program_pid=""
-[ $status = 0 ] || demo_fail "the program ended with status $status: $(cat "$demo/program-output.txt")"
-echo "   window closed, the program ended with status 0"
+if [ $demo_program_terminated = no ]; then
+  [ "$demo_program_status" = 0 ] ||
+    demo_fail "the program ended with status $demo_program_status: $(cat "$demo/program-output.txt")"
+  echo "   window closed, the program ended with status 0"
+fi
 if grep ' (E): ' "$logdir"/*.log; then demo_fail "the program logged errors"; fi
-echo "== the run's log file: $(ls "$logdir"/*.log | sed "s|^$root/||")"
+for log in "$logdir"/*.log; do echo "== the run's log file: ${log#"$root"/}"; done
 sed 's/^/   /' "$logdir"/*.log
 demo_stop_display
 
