@@ -282,7 +282,7 @@ demo_close_program() {
   while [ $SECONDS -lt $deadline ]; do
     "$build/bin/x11-close-window" "$demo_main_window" ||
       demo_fail "could not ask the main window to close"
-    demo_wait_quietly 5 demo_program_ended_or_box
+    demo_wait_quietly 5 demo_program_ended_or_box || true
     demo_program_ended && break
     if demo_find_box; then
       echo "   box on closing: \"$(demo_box_title)\" - OK"
