@@ -65,6 +65,10 @@ source "$root/scripts/demo-drive.sh"
 # shellcheck source=scripts/demo-check.sh
 source "$root/scripts/demo-check.sh"
 
+# A command that fails where no check expects it ends the demo with its line.
+set -E
+trap 'echo "demo: FAILED: unexpected failure (status $?) at ${BASH_SOURCE[0]#"$root"/}:$LINENO: $BASH_COMMAND" >&2' ERR
+
 program_pid=""
 cleanup() {
   if [ -n "$program_pid" ]; then
