@@ -10,6 +10,14 @@
 #     for this demo, in the demo's own configuration file.
 # Expects: $root (project root), $build (build dir), $demo (empty directory).
 
+# The seed's administrator (the software key's credential is registered for
+# that address) and the user whom the demo enrolls, with the key alias and
+# certificate subject the server hands out for that user.
+demo_admin=admin@veltaris.test
+demo_user=olivia.berg@veltaris.test
+demo_user_alias=olivia.berg
+demo_user_subject="CN=Olivia Berg,O=Veltaris LTD,C=GB"
+
 demo_start_environment() {
   mkdir -p "$demo/data" "$demo/config" "$demo/vtoken"
   export XDG_DATA_HOME=$demo/data XDG_CONFIG_HOME=$demo/config
@@ -57,8 +65,8 @@ demo_describe_environment() {
   cat <<TEXT
 == demo environment (out/demo/)
    signing server:   $demo_server_url (log: out/demo/server.log)
-   administrator:    admin@veltaris.test, security key: software key in out/demo/admin-security-key.txt
-   users to enroll:  see out/demo/seed.json (e.g. olivia.berg@veltaris.test)
+   administrator:    $demo_admin, security key: software key in out/demo/admin-security-key.txt
+   users to enroll:  see out/demo/seed.json (e.g. $demo_user)
    security module:  virtual token, one new module VT-DEMO-0001 (state: out/demo/vtoken)
 TEXT
 }

@@ -4,9 +4,20 @@
 # security module, a software security key; see scripts/demo-env.sh) and runs
 # the Veltaris Device Enroller against it.
 #
-#   With a display ($DISPLAY set): the program runs until you close its window.
-#   Without one: it runs under Xvfb; once the main window is up a screenshot is
-#   saved to out/demo-main-window.png, and the program is stopped.
+#   scripts/demo.sh             with a display ($DISPLAY set): the program runs
+#                               for you until you close its window (README.md
+#                               walks you through a login and an enrollment);
+#                               without one: as --headless
+#   scripts/demo.sh --headless  runs the program under Xvfb and drives it
+#                               through its window with key presses
+#                               (scripts/demo-drive.sh): the administrator's
+#                               login with the software key, then the
+#                               enrollment of the demo user on the virtual
+#                               module. Screenshots of the main moments go to
+#                               out/demo-*.png. Then the module is checked
+#                               with pkcs11-tool and openssl
+#                               (scripts/demo-check.sh); exit status 0 only
+#                               when every step and check passed.
 #
 # The demo run keeps its data out of your home directory: XDG_DATA_HOME and
 # XDG_CONFIG_HOME point into out/demo/ (recreated on every run), so the run's
@@ -16,76 +27,86 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build
-demo=$root/out/demo
+out=$root/out
+demo=$out/demo
 program=$build/bin/veltaris-enroller
-screenshot=$root/out/demo-main-window.png
 # shellcheck source=scripts/demo-env.sh
 source "$root/scripts/demo-env.sh"
 
-if [ "${1:-}" != "--inside-xvfb" ]; then
-  scripts/install-deps.sh
-  echo "== build (build/)"
-  scripts/build.sh build
-fi
+mode=${1:-}
+case "$mode" in
+  "" | --headless) ;;
+  *) echo "usage: scripts/demo.sh [--headless]" >&2; exit 2 ;;
+esac
+[ -n "${DISPLAY:-}" ] || mode=--headless
 
-if [ -z "${DISPLAY:-}" ] && [ "${1:-}" != "--inside-xvfb" ]; then
-  echo "== no display: running under Xvfb"
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside-xvfb
-fi
+scripts/install-deps.sh
+echo "== build (build/)"
+scripts/build.sh build
 
 rm -rf "$demo"
 mkdir -p "$demo"
 trap demo_stop_environment EXIT
-demo_start_environment
-demo_describe_environment
-logdir="$XDG_DATA_HOME/Veltaris Device Enroller"
+logdir="$demo/data/Veltaris Device Enroller"
 
-if [ "${1:-}" != "--inside-xvfb" ]; then
+if [ "$mode" = "" ]; then
+  demo_start_environment
+  demo_describe_environment
   echo "== running $program (close its window to end the demo)"
   status=0
   "$program" || status=$?
-  echo "== the run's log file is in: $logdir"
+  echo "== the run's log file is in: ${logdir#"$root"/}"
   exit $status
 fi
 
-# Under Xvfb. There is no window manager: the window has no title bar, and it
-# is the only thing on the black screen, so the screen trimmed of its black
-# border is the window. (import -window NAME is no use here: while the window
-# does not exist yet it waits for a mouse click and holds the X server.)
-"$program" &
-pid=$!
-root_shot=$(mktemp --suffix=.png)
-stop() {
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  rm -f "$root_shot"
+# --- Headless: the program driven through its window on an X server of its own
+# shellcheck source=scripts/demo-drive.sh
+source "$root/scripts/demo-drive.sh"
+# shellcheck source=scripts/demo-check.sh
+source "$root/scripts/demo-check.sh"
+
+# A command that fails where no check expects it ends the demo with its line.
+set -E
+trap 'echo "demo: FAILED: unexpected failure (status $?) at ${BASH_SOURCE[0]#"$root"/}:$LINENO: $BASH_COMMAND" >&2' ERR
+
+program_pid=""
+cleanup() {
+  if [ -n "$program_pid" ]; then
+    kill "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
+  fi
   demo_stop_environment
+  demo_stop_display
 }
-trap stop EXIT
-mkdir -p "$(dirname "$screenshot")"
-rm -f "$screenshot"
-shown=0
-for _ in $(seq 1 300); do
-  if ! kill -0 "$pid" 2>/dev/null; then
-    echo "demo: the program ended before its window appeared" >&2
-    exit 1
-  fi
-  if import -window root "$root_shot" 2>/dev/null &&
-     [ "$(convert "$root_shot" -format '%[fx:maxima>0]' info:)" = 1 ]; then
-    shown=1
-    break
-  fi
-  sleep 0.2
-done
-if [ $shown != 1 ]; then
-  echo "demo: the main window did not appear within 60 seconds" >&2
-  exit 1
+trap cleanup EXIT
+rm -f "$out"/demo-*.png
+demo_start_display
+echo "== X server: Xvfb on display $DISPLAY"
+
+# Only the demo's own key behaviour: the key waits for its touch, which the
+# demo gives once it has seen the prompt.
+unset VELTARIS_SOFT_AUTHENTICATOR_FAIL VELTARIS_SOFT_AUTHENTICATOR_TOUCH_DELAY_MS \
+      VELTARIS_SOFT_AUTHENTICATOR_TIMEOUT_MS
+export VELTARIS_SOFT_AUTHENTICATOR_TOUCH_FILE=$demo/touch
+demo_start_environment
+demo_describe_environment
+# The user PIN for the module, drawn for this run (never printed).
+user_pin=$(openssl rand -hex 4)
+
+"$program" > "$demo/program-output.txt" 2>&1 &
+program_pid=$!
+demo_drive "$demo_user" "$user_pin"
+
+demo_close_program
+program_pid=""
+if [ $demo_program_terminated = no ]; then
+  [ "$demo_program_status" = 0 ] ||
+    demo_fail "the program ended with status $demo_program_status: $(cat "$demo/program-output.txt")"
+  echo "   window closed, the program ended with status 0"
 fi
-sleep 1 # let the window finish drawing, then take the picture
-import -window root "$root_shot"
-convert "$root_shot" -trim +repage "$screenshot"
-stop
-trap - EXIT
-echo "== screenshot of the main window: $screenshot"
-echo "== the run's log file: $(ls "$logdir"/*.log)"
-cat "$logdir"/*.log
+if grep ' (E): ' "$logdir"/*.log; then demo_fail "the program logged errors"; fi
+for log in "$logdir"/*.log; do echo "== the run's log file: ${log#"$root"/}"; done
+sed 's/^/   /' "$logdir"/*.log
+demo_stop_display
+
+demo_check_module "$demo_user" "$demo_user_alias" "$demo_user_subject" "$user_pin"

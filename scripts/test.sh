@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (GUI tests under Xvfb),
 # then the Debian package's install test (scripts/package-test.sh, as root or
-# with sudo), then builds and runs the same tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# with sudo) and the headless demo (scripts/demo.sh --headless), then builds
+# and runs the same tests with AddressSanitizer and UndefinedBehaviorSanitizer.
 # Usage: scripts/test.sh [ctest arguments, e.g. -L unit]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +29,14 @@ if [ $# -eq 0 ]; then
   else
     echo "== package install test skipped: needs root or sudo"
   fi
+fi
+
+# The headless demo: the program driven through its window from the
+# administrator's login to an enrolled module, checked with pkcs11-tool and
+# openssl (scripts/demo.sh). With the whole suite only.
+if [ $# -eq 0 ]; then
+  echo "== demo (headless)"
+  bash scripts/demo.sh --headless
 fi
 
 echo "== build with sanitizers (build-sanitize/)"
