@@ -306,6 +306,9 @@ void CMainWindow::OnWorkerEvent(wxThreadEvent& event)
     case WorkerEventKind::Status:
         wxLogMessage("%s", text);
         m_html->AppendToPage(wxString::Format("<br/>%s", text));
+        // The newest line is what the administrator waits for: keep it in
+        // view once the pane is full.
+        m_html->Scroll(-1, m_html->GetScrollRange(wxVERTICAL));
         break;
     case WorkerEventKind::LoginSucceeded:
         m_loggedIn = true;

@@ -156,6 +156,27 @@ TEST_F(WorkerEvents, PaneKeepsTheLinesOfEveryAction)
     EXPECT_EQ(PaneText(), "\nfirst\nsecond");
 }
 
+TEST_F(WorkerEvents, PaneKeepsTheNewestLineInViewOnceItIsFull)
+{
+    RunWorker(
+        [](CMainWindow& w) {
+            for (int line = 1; line <= 40; ++line)
+                w.PostStatus(wxString::Format("status line %d", line));
+            w.PostWorkerEvent(WorkerEventKind::Failed, "x");
+        },
+        1);
+    wxHtmlWindow* pane = Pane();
+    int unitX = 0, unitY = 0, viewX = 0, viewY = 0;
+    pane->GetScrollPixelsPerUnit(&unitX, &unitY);
+    pane->GetViewStart(&viewX, &viewY);
+    const int virtualHeight = pane->GetVirtualSize().GetHeight();
+    const int clientHeight = pane->GetClientSize().GetHeight();
+    ASSERT_GT(virtualHeight, clientHeight) << "40 lines should overflow the pane";
+    ASSERT_GT(unitY, 0);
+    // The bottom of the page is within one scroll unit of the view's bottom.
+    EXPECT_GE(viewY * unitY + clientHeight + unitY, virtualHeight);
+}
+
 TEST_F(WorkerEvents, FailedIsLoggedAsWarningAndShown)
 {
     RunWorker([](CMainWindow& w) { w.PostWorkerEvent(WorkerEventKind::Failed, "Failed to log-in: 50%s"); }, 1);
