@@ -13,7 +13,7 @@ packages=(
   softhsm2 openssl xvfb xauth imagemagick
   opensc libengine-pkcs11-openssl
   libx11-dev
-  libgtk-3-dev xdotool
+  libgtk-3-dev
 )
 
 missing=()
