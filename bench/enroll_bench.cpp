@@ -10,6 +10,7 @@
 // Expects the environment of the program: XDG_CONFIG_HOME with the settings
 // (server URL, security-officer PIN), KRYM_LIBRARY and VTOKEN_DIR (the
 // virtual security module), SSL_CERT_FILE, and the software security key.
+// Each step's time runs from its status line's posting to the next one's.
 // Before each enrollment a new module is plugged into slot 1 (the slots file
 // of VTOKEN_DIR). Prints, per enrollment:
 //   enroll_ms <procedure's milliseconds>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +83,36 @@ const std::vector<std::pair<std::string, std::string>> kSteps = {
     {"Done.", "finish"},
 };
 
+// The main window, which also notes when each status line is posted (on the
+// worker, at the moment of posting, not when the main thread gets to it).
+class TimedWindow : public CMainWindow {
+public:
+    TimedWindow() : CMainWindow(nullptr) {}
+
+    void QueueEvent(wxEvent* event) override
+    {
+        if (event->GetEventType() == wxEVT_THREAD && event->GetId() == ID_WORKER_EVENT) {
+            auto* thread = static_cast<wxThreadEvent*>(event);
+            if (thread->GetInt() == static_cast<int>(WorkerEventKind::Status)) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_statusTimes.emplace_back(std::string(thread->GetString().utf8_str()), Clock::now());
+            }
+        }
+        CMainWindow::QueueEvent(event);
+    }
+
+    // The status lines posted since the last call, with their times.
+    std::vector<std::pair<std::string, Clock::time_point>> TakeStatusTimes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::move(m_statusTimes);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<std::string, Clock::time_point>> m_statusTimes;
+};
+
 class Bench {
 public:
     Bench(std::string admin, std::string pin, std::vector<std::string> users)
@@ -90,7 +122,7 @@ public:
 
     void Start()
     {
-        m_window = new CMainWindow(nullptr);
+        m_window = new TimedWindow;
         m_window->SetActionProcedures(Timed(&CMainWindow::AdminLogin), Timed(&CMainWindow::Enroll));
         m_window->Bind(wxEVT_THREAD, &Bench::OnWorkerEvent, this, ID_WORKER_EVENT);
         m_window->Show();
@@ -142,7 +174,7 @@ private:
         }
         PlugNewModule();
         m_phase = Phase::Enroll;
-        m_statusTimes.clear();
+        m_window->TakeStatusTimes();
         SetField(ID_NEW_USER_EMAIL, m_users[m_next]);
         SetField(ID_PIN, m_pin);
         Click(ID_ENROLL);
@@ -161,10 +193,8 @@ private:
     {
         event.Skip();
         const auto kind = static_cast<WorkerEventKind>(event.GetInt());
-        if (kind == WorkerEventKind::Status) {
-            m_statusTimes.emplace_back(std::string(event.GetString().utf8_str()), Clock::now());
+        if (kind == WorkerEventKind::Status)
             return;
-        }
         const bool succeeded = kind == (m_phase == Phase::Login ? WorkerEventKind::LoginSucceeded
                                                                  : WorkerEventKind::EnrollSucceeded);
         const std::string text(event.GetString().utf8_str());
@@ -199,7 +229,7 @@ private:
         // later step from its status line to the next one.
         std::string step = "user_lookup";
         Clock::time_point from = m_procedureStart;
-        for (const auto& line : m_statusTimes) {
+        for (const auto& line : m_window->TakeStatusTimes()) {
             for (const auto& known : kSteps) {
                 if (line.first.rfind(known.first, 0) == 0) {
                     std::printf("step_ms %s %.3f\n", step.c_str(), Milliseconds(from, line.second));
@@ -227,10 +257,9 @@ private:
     std::vector<std::string> m_users;
     size_t m_next = 0;
     Phase m_phase = Phase::Login;
-    CMainWindow* m_window = nullptr;
+    TimedWindow* m_window = nullptr;
     std::atomic<Clock::time_point> m_procedureStart{};
     std::atomic<Clock::time_point> m_procedureEnd{};
-    std::vector<std::pair<std::string, Clock::time_point>> m_statusTimes;
     int m_status = 1;
 };
 
