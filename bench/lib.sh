@@ -137,7 +137,7 @@ bench_window_start() {
   local figure=$1 title=$2; shift 2
   local t pid window="" ms
   t=${EPOCHREALTIME/./}
-  /usr/bin/time -f %M -o "$work/rss.txt" "$@" > /dev/null 2>&1 &
+  /usr/bin/time -f "%M %U %S" -o "$work/rss.txt" "$@" > /dev/null 2>&1 &
   pid=$!
   while [ -z "$window" ]; do
     window=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1) || true
@@ -155,7 +155,10 @@ bench_window_start() {
   done
   wait "$pid" || { echo "bench: $1 ended with a failure" >&2; return 1; }
   echo "${figure}_ms $ms" | bench_record ""
-  echo "${figure}_rss_kb $(tail -n 1 "$work/rss.txt")" | bench_record ""
+  # Peak resident memory, and the processor time of the whole run (start,
+  # window, close), which the load of other processes disturbs less.
+  tail -n 1 "$work/rss.txt" | awk -v f="$figure" '{ print f "_rss_kb " $1; print f "_cpu_ms " ($2 + $3) * 1000 }' |
+    bench_record ""
 }
 
 bench_startup() {
@@ -194,14 +197,14 @@ bench_table() {
       return sprintf("%8.1f / %-8.1f", minof(key) / scale, median(key) / scale)
     }
     function row(name, ours, theirs, refname, goal, scale) {
-      printf "%-34s %s  %-30s %s  ", name, cell(ours, scale), refname, theirs == "" ? sprintf("%-19s", "") : cell(theirs, scale)
+      printf "%-37s %s  %-30s %s  ", name, cell(ours, scale), refname, theirs == "" ? sprintf("%-19s", "") : cell(theirs, scale)
       if (theirs != "" && (theirs in v) && median(theirs) > 0)
         printf "%6.2fx  %s", median(ours) / median(theirs), goal
       printf "\n"
     }
     END {
       printf "\nVeltaris Device Enroller benchmarks: %d users, %d repetitions; min / median\n\n", users, reps
-      printf "%-34s %-19s  %-30s %-19s  %-7s  %s\n", "figure", "program", "reference", "reference", "ratio", "goal"
+      printf "%-37s %-19s  %-30s %-19s  %-7s  %s\n", "figure", "program", "reference", "reference", "ratio", "goal"
       row("user lookup, last user (ms)", "lookup_ms", "curl_keepalive_ms", "curl, one kept connection", "<= 1.2x", 1)
       row("", "lookup_ms", "curl_newconn_ms", "curl, new connection each", "", 1)
       row("enrollment (ms)", "enroll_ms", "tools_ms", "pkcs11-tool + openssl + curl", "<= 0.5x", 1)
@@ -212,6 +215,7 @@ bench_table() {
       }
       row("login (ms)", "login_ms", "", "", "", 1)
       row("start-up to window shown (ms)", "startup_ms", "minimal_startup_ms", "minimal wx frame", "<= 1.1x", 1)
+      row("  processor time, start to end (ms)", "startup_cpu_ms", "minimal_startup_cpu_ms", "minimal wx frame", "", 1)
       row("start-up peak RSS (MiB)", "startup_rss_kb", "minimal_startup_rss_kb", "minimal wx frame", "<= 1.1x", 1024)
       row("login + enrollment peak RSS (MiB)", "login_enroll_rss_kb", "startup_rss_kb", "program start-up only", "", 1024)
     }' "$results"
