@@ -95,7 +95,7 @@ bench_lookup() {
   local last pages t
   last=$(printf 'user-%05d' "$users")
   pages=$(( (users + page_size - 1) / page_size ))
-  "$build/bin/bench-lookup" --url "$url" --admin "$admin" --email "$last@bench.test" \
+  timeout 600 "$build/bin/bench-lookup" --url "$url" --admin "$admin" --email "$last@bench.test" \
     --uid "uid-$last" --reps "$reps" | bench_record ""
 
   local curl=(curl -sS --fail --cacert "$work/ca/ca.pem" -H "Authorization: Bearer $token")
@@ -119,7 +119,7 @@ bench_lookup() {
 bench_enrollment() {
   local program_users=() i
   for i in $(seq "$reps"); do program_users+=("$(printf 'enroll-p-%02d@bench.test' "$i")"); done
-  "$build/bin/bench-enroll" --admin "$admin" --pin "$pin" "${program_users[@]}" | bench_record ""
+  timeout 600 "$build/bin/bench-enroll" --admin "$admin" --pin "$pin" "${program_users[@]}" | bench_record ""
 
   mkdir -p "$work/tools"
   for i in $(seq "$reps"); do
@@ -142,6 +142,13 @@ bench_window_start() {
   while [ -z "$window" ]; do
     window=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1) || true
     kill -0 "$pid" 2>/dev/null || { echo "bench: $1 ended before its window showed" >&2; return 1; }
+    if [ $(( ${EPOCHREALTIME/./} - t )) -gt 60000000 ]; then
+      kill "$pid"; wait "$pid" || true
+      echo "bench: no window \"$title\" within a minute" >&2; return 1
+    fi
+    # Each look is a process of its own, which takes processor time from
+    # the program that is starting.
+    [ -n "$window" ] || sleep 0.02
   done
   ms=$(bench_elapsed_ms "$t")
   # A close request that arrives while the toolkit is still setting the
@@ -171,7 +178,7 @@ bench_startup() {
 
 bench_login_enrollment_memory() {
   printf '1 MEMORY-01\n' > "$VTOKEN_DIR/slots"
-  /usr/bin/time -f %M -o "$work/rss.txt" "$build/bin/bench-enroll" --admin "$admin" --pin "$pin" \
+  timeout 600 /usr/bin/time -f %M -o "$work/rss.txt" "$build/bin/bench-enroll" --admin "$admin" --pin "$pin" \
     "enroll-p-$(printf '%02d' $((reps + 1)))@bench.test" > /dev/null
   echo "login_enroll_rss_kb $(tail -n 1 "$work/rss.txt")" | bench_record ""
 }
