@@ -104,8 +104,10 @@ public:
     // The status lines posted since the last call, with their times.
     std::vector<std::pair<std::string, Clock::time_point>> TakeStatusTimes()
     {
+        std::vector<std::pair<std::string, Clock::time_point>> taken;
         std::lock_guard<std::mutex> lock(m_mutex);
-        return std::move(m_statusTimes);
+        taken.swap(m_statusTimes);
+        return taken;
     }
 
 private:
