@@ -14,6 +14,7 @@ packages=(
   opensc libengine-pkcs11-openssl
   libx11-dev
   libgtk-3-dev
+  curl jq time
 )
 
 missing=()

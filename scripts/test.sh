@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (GUI tests under Xvfb),
-# then the Debian package's install test (scripts/package-test.sh, as root or
-# with sudo) and the headless demo (scripts/demo.sh --headless), then builds
-# and runs the same tests with AddressSanitizer and UndefinedBehaviorSanitizer.
+# then the benchmarks at their smoke size (bench/run.sh --smoke), the Debian
+# package's install test (scripts/package-test.sh, as root or with sudo) and
+# the headless demo (scripts/demo.sh --headless), then builds and runs the
+# same tests with AddressSanitizer and UndefinedBehaviorSanitizer.
 # Usage: scripts/test.sh [ctest arguments, e.g. -L unit]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +20,13 @@ echo "== build (build/)"
 scripts/build.sh build
 echo "== tests (build/)"
 run_tests build "$@"
+
+# The benchmarks at their smoke size, so that they keep working; no figure
+# is checked (times on a shared machine are no test).
+if [ $# -eq 0 ]; then
+  echo "== benchmarks, smoke size (bench/run.sh --smoke)"
+  bench/run.sh --smoke --build build
+fi
 
 # The Debian package, installed on this machine and removed again. It needs
 # root (CI) or sudo, and runs with the whole suite only.

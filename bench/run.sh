@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Benchmarks of the program against standard tools and a minimal program of
+# the same toolkit, side by side in one run; prints one table (min and median
+# of the repetitions, and the ratios of the medians).
+#
+#   bench/run.sh [--smoke] [--build DIR] [--reps N]
+#
+#   --smoke      a small size (1,000 users, 2 repetitions) that only shows that
+#                everything still runs; its figures mean little
+#   --build DIR  the build directory (default build/); its benchmark programs
+#                and the programs they drive are built first
+#   --reps N     repetitions of each figure (default 5, smoke 2)
+#
+# Needs a display for the window figures; without DISPLAY it runs itself
+# under xvfb-run. Everything it lays out lives in a temporary directory under
+# $TMPDIR that is removed at the end (BENCH_KEEP=1 keeps it).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bench=$root/bench
+
+smoke=0
+build=$root/build
+reps=""
+args=("$@")
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --smoke) smoke=1 ;;
+    --build) build=$(cd "${2:?--build needs a directory}" && pwd); shift ;;
+    --reps) reps=${2:?--reps needs a number}; shift ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "${args[@]}"
+fi
+
+if [ "$smoke" = 1 ]; then
+  users=1000; reps=${reps:-2}
+else
+  users=10000; reps=${reps:-5}
+fi
+page_size=20
+
+echo "== building the benchmark programs in $build" >&2
+cmake --build "$build" -j2 --target bench-lookup bench-enroll bench-minimal-frame \
+  veltaris-reference-server soft-authenticator-credential webauthn_platform_soft vtoken \
+  veltaris-enroller x11-close-window >/dev/null
+
+# shellcheck source=bench/lib.sh
+source "$bench/lib.sh"
+bench_setup
+trap bench_teardown EXIT
+
+echo "== user lookup: $users users, page size $page_size, $reps repetitions" >&2
+bench_lookup
+echo "== enrollment: $reps repetitions each" >&2
+bench_enrollment
+echo "== start-up: $reps repetitions each" >&2
+bench_startup
+echo "== memory of a login and an enrollment" >&2
+bench_login_enrollment_memory
+
+bench_table
