@@ -216,6 +216,24 @@ CK_RV InitializeModule(CK_SLOT_ID slot, const std::string& soPin, const std::str
     return rv;
 }
 
+CK_RV LogInAsSecurityOfficer(CK_SLOT_ID slot, const std::string& soPin)
+{
+    Session session;
+    const CK_RV rv = session.Open(slot, true);
+    return rv == CKR_OK ? session.Login(CKU_SO, soPin) : rv;
+}
+
+long OpenModuleSessions()
+{
+    Functions(); // loads the library
+    void* library = dlopen(VIRTUAL_TOKEN_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    auto openSessions = library ? reinterpret_cast<long (*)()>(dlsym(library, "vtoken_open_sessions")) : nullptr;
+    const long open = openSessions ? openSessions() : -1;
+    if (library)
+        dlclose(library);
+    return open;
+}
+
 CK_RV GenerateKeyPair(CK_SLOT_ID slot, const std::string& pin, const std::string& alias)
 {
     Session session;

@@ -40,6 +40,11 @@ ModuleContents ReadModule(CK_SLOT_ID slot, const std::string& pin);
 // and identified by `alias`. CKR_OK or the failing code.
 CK_RV InitializeModule(CK_SLOT_ID slot, const std::string& soPin, const std::string& pin,
                        const std::string& label);
+// Whether the module takes `soPin` as its security-officer PIN: CKR_OK or the
+// failing code.
+CK_RV LogInAsSecurityOfficer(CK_SLOT_ID slot, const std::string& soPin);
+// Sessions open on the virtual token in this process now (-1 when it cannot tell).
+long OpenModuleSessions();
 CK_RV GenerateKeyPair(CK_SLOT_ID slot, const std::string& pin, const std::string& alias);
 // Destroys the module's certificates labelled `alias`.
 CK_RV DestroyCertificates(CK_SLOT_ID slot, const std::string& pin, const std::string& alias);
