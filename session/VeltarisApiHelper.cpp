@@ -71,6 +71,13 @@ void VeltarisApiHelper::SetAuthorization()
     m_configuration->setApiKey(kAuthorizationKey, m_authorization);
 }
 
+void VeltarisApiHelper::SetRequestTimeout(std::chrono::milliseconds timeout)
+{
+    web::http::client::http_client_config config = m_configuration->getHttpConfig();
+    config.set_timeout(timeout);
+    m_configuration->setHttpConfig(config);
+}
+
 bool VeltarisApiHelper::HasAuthorization() const { return !m_authorization.empty(); }
 
 std::string VeltarisApiHelper::GetUserUUID(const std::string& email)

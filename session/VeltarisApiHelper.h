@@ -5,6 +5,7 @@
 // Every failure reaches the caller as a msg_exception with a text for the user.
 //
 // All operations except SetServerURL run on a worker thread, one at a time.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +43,11 @@ public:
     // Logs the administrator in with the security key; on success the session
     // holds the server's bearer token.
     void Login(const std::string& email);
+
+    // How long one request may wait for the server to send or receive
+    // (the HTTP client's 30 seconds until this is called). Call it while no
+    // server operation runs.
+    void SetRequestTimeout(std::chrono::milliseconds timeout);
 
     // True while the session holds a bearer token from a login.
     bool HasAuthorization() const;

@@ -1,6 +1,8 @@
 // The security-key login exchange of the session.
 #include "VeltarisApiHelper.h"
 
+#include <cpprest/json.h>
+
 #include "Base64UrlText.h"
 #include "ClientData.h"
 #include "KeyAssertion.h"
@@ -23,6 +25,10 @@ namespace {
 
 constexpr const char* kFunction = "VeltarisApiHelper::Login";
 
+// A reply that is no JSON (cut short, empty): the parser's own description
+// (line, column, token) means nothing to the administrator.
+constexpr const char* kUnreadableReply = "The server's reply could not be read.";
+
 std::shared_ptr<FIDO2ParametersResource> FetchAssertionParameters(LoginControllerApi& api, const std::string& email)
 {
     try
@@ -38,6 +44,10 @@ std::shared_ptr<FIDO2ParametersResource> FetchAssertionParameters(LoginControlle
     catch (const http_exception& e)
     {
         throw msg_exception(std::string("Connection error - ensure that your internet connection works: ") + e.what());
+    }
+    catch (const web::json::json_exception&)
+    {
+        throw msg_exception(kUnreadableReply);
     }
 }
 
@@ -104,5 +114,9 @@ void VeltarisApiHelper::Login(const std::string& email)
     catch (const http_exception& e)
     {
         ThrowLoggedWarning(kFunction, ConnectionErrorText(e));
+    }
+    catch (const web::json::json_exception&)
+    {
+        ThrowLoggedWarning(kFunction, kUnreadableReply);
     }
 }

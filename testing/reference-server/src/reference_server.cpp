@@ -146,6 +146,13 @@ std::string ReferenceServer::start() {
 
 void ReferenceServer::stop() {
   if (!listener_) return;
+  {
+    std::unique_lock<std::mutex> lock(inFlightLock_);
+    stopping_ = true;
+    inFlightChanged_.notify_all();
+    if (!inFlightChanged_.wait_for(lock, std::chrono::seconds(10), [this] { return inFlight_ == 0; }))
+      logLine("stopping with requests still being served");
+  }
   try {
     listener_->close().wait();
   } catch (const std::exception& e) {
@@ -154,8 +161,27 @@ void ReferenceServer::stop() {
   listener_.reset();
 }
 
+void ReferenceServer::waitUnlessStopping(std::chrono::milliseconds delay) {
+  std::unique_lock<std::mutex> lock(inFlightLock_);
+  inFlightChanged_.wait_for(lock, delay, [this] { return stopping_; });
+}
+
+void ReferenceServer::requestEnded() {
+  std::lock_guard<std::mutex> lock(inFlightLock_);
+  --inFlight_;
+  inFlightChanged_.notify_all();
+}
+
 void ReferenceServer::handle(http_request request) {
+  {
+    std::lock_guard<std::mutex> lock(inFlightLock_);
+    ++inFlight_;
+  }
   request.extract_utf8string(true).then([this, request](pplx::task<std::string> body) {
+    struct Ended {
+      ReferenceServer* server;
+      ~Ended() { server->requestEnded(); }
+    } ended{this};
     std::string text;
     try {
       text = body.get();
@@ -180,7 +206,7 @@ void ReferenceServer::serve(http_request request, const std::string& body) {
   std::string logText = request.method() + " " + uri.to_string();
   if (plan) logText += " [fault " + plan->text + "]";
 
-  if (plan && plan->delay.count() > 0) std::this_thread::sleep_for(plan->delay);
+  if (plan && plan->delay.count() > 0) waitUnlessStopping(plan->delay);
   if (plan && plan->dropConnection) {
     record(request, route.operation, 0);
     replyThenHangUp(request);

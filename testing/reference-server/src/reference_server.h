@@ -5,7 +5,9 @@
 #include <cpprest/http_listener.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +53,9 @@ class ReferenceServer {
   Reply controlFaults(const web::http::http_request& request, const std::string& body);
   Reply controlParameters(const web::http::http_request& request, const std::string& body);
   void record(const web::http::http_request& request, const std::string& operation, int status);
+  // A delay fault's wait, cut short when the server stops.
+  void waitUnlessStopping(std::chrono::milliseconds delay);
+  void requestEnded();
   bool open(int port);
   void buildState(const std::string& baseUrl);
 
@@ -66,6 +71,12 @@ class ReferenceServer {
   RequestRecorder recorder_;
   std::unique_ptr<web::http::experimental::listener::http_listener> listener_;
   std::string baseUrl_;
+  // Requests being served, so that stop() lets them end before the state
+  // they use goes away (a delayed one would wake up into a stopped server).
+  std::mutex inFlightLock_;
+  std::condition_variable inFlightChanged_;
+  int inFlight_ = 0;
+  bool stopping_ = false;
 };
 
 // True for 127.0.0.0/8, ::1 and IPv4-mapped loopback addresses.

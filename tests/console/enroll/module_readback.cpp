@@ -216,6 +216,36 @@ CK_RV InitializeModule(CK_SLOT_ID slot, const std::string& soPin, const std::str
     return rv;
 }
 
+CK_RV LogInAsSecurityOfficer(CK_SLOT_ID slot, const std::string& soPin)
+{
+    Session session;
+    const CK_RV rv = session.Open(slot, true);
+    return rv == CKR_OK ? session.Login(CKU_SO, soPin) : rv;
+}
+
+namespace {
+
+// A query function of the virtual token (vtoken_open_sessions, ...); -1 when
+// it cannot be found.
+long QueryModuleLibrary(const char* function)
+{
+    Functions(); // loads the library
+    void* library = dlopen(VIRTUAL_TOKEN_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    auto query = library ? reinterpret_cast<long (*)()>(dlsym(library, function)) : nullptr;
+    const long value = query ? query() : -1;
+    if (library)
+        dlclose(library);
+    return value;
+}
+
+} // namespace
+
+long OpenModuleSessions() { return QueryModuleLibrary("vtoken_open_sessions"); }
+
+long ModuleLibraryInitializations() { return QueryModuleLibrary("vtoken_initialized"); }
+
+CK_RV FinalizeModuleLibrary() { return Functions()->C_Finalize(nullptr); }
+
 CK_RV GenerateKeyPair(CK_SLOT_ID slot, const std::string& pin, const std::string& alias)
 {
     Session session;

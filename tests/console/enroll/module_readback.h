@@ -40,6 +40,15 @@ ModuleContents ReadModule(CK_SLOT_ID slot, const std::string& pin);
 // and identified by `alias`. CKR_OK or the failing code.
 CK_RV InitializeModule(CK_SLOT_ID slot, const std::string& soPin, const std::string& pin,
                        const std::string& label);
+// Whether the module takes `soPin` as its security-officer PIN: CKR_OK or the
+// failing code.
+CK_RV LogInAsSecurityOfficer(CK_SLOT_ID slot, const std::string& soPin);
+// Sessions open on the virtual token in this process now (-1 when it cannot tell).
+long OpenModuleSessions();
+// C_Initialize minus C_Finalize of the virtual token in this process (-1 when it cannot tell).
+long ModuleLibraryInitializations();
+// C_Finalize of the virtual token, for a library that a failed C_Finalize left initialised.
+CK_RV FinalizeModuleLibrary();
 CK_RV GenerateKeyPair(CK_SLOT_ID slot, const std::string& pin, const std::string& alias);
 // Destroys the module's certificates labelled `alias`.
 CK_RV DestroyCertificates(CK_SLOT_ID slot, const std::string& pin, const std::string& alias);

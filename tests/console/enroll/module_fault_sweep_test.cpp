@@ -1,0 +1,203 @@
+// Every PKCS#11 call of a new module's enrollment, failed once: the calls of
+// a clean run are recorded with the virtual token's trace, then each one is
+// made to fail in a run of its own (a device error, a general error or a
+// removed device, taken in turn; C_Login also with a wrong PIN). Each run
+// ends with exactly one outcome (a success only with a correctly enrolled
+// module, otherwise an "Error" box), leaves no session open and the library
+// finalised, and a second run without the fault completes from what the
+// first one left. Each run has a user and a new module of its own.
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "enroll_fixture.h"
+
+namespace enroll_test {
+namespace {
+
+const CK_SLOT_ID kSlot = 1;
+// More users than calls can be failed; one page holds them all.
+constexpr int kUsers = 400;
+
+struct Call {
+    std::string function;
+    int ordinal = 0;
+};
+
+struct Injection {
+    const char* name;
+    const char* code;
+};
+
+const Injection kDeviceError = {"device error", "0x30"};
+const Injection kGeneralError = {"general error", "0x5"};
+const Injection kDeviceRemoved = {"device removed", "0x32"};
+const Injection kPinIncorrect = {"PIN incorrect", "0xa0"};
+
+// "C_Login#2 0x0" -> {C_Login, 2}.
+bool ParseTraceLine(const std::string& line, Call* call)
+{
+    const size_t hash = line.find('#');
+    const size_t blank = line.find(' ', hash);
+    if (hash == std::string::npos || blank == std::string::npos)
+        return false;
+    call->function = line.substr(0, hash);
+    call->ordinal = std::stoi(line.substr(hash + 1, blank - hash - 1));
+    return true;
+}
+
+std::string SerialOf(int run)
+{
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "VT-MSWEEP-%04d", run);
+    return serial;
+}
+
+class ModuleFaultSweep : public EnrollTest {
+protected:
+    e2e::Options EnvironmentOptions() const override
+    {
+        e2e::Options options;
+        options.users.clear();
+        for (int i = 0; i < kUsers; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "u%04d", i);
+            const std::string text = name;
+            options.users.push_back({text + "@veltaris.test", "Name of " + text, "alias-" + text,
+                                     "CN=" + text + ",O=Veltaris LTD,C=GB"});
+        }
+        options.pageSize = kUsers;
+        return options;
+    }
+
+    e2e::SeedUser NextUser() { return EnvironmentOptions().users.at(m_nextUser++); }
+
+    // A new module in the slot, in place of the previous run's.
+    void PlugNewModule()
+    {
+        if (m_run > 0)
+            env->UnplugModule(SerialOf(m_run));
+        env->PlugModule(kSlot, SerialOf(++m_run));
+    }
+
+    // The calls of a clean enrollment of a new module, in order.
+    std::vector<Call> RecordCleanRun()
+    {
+        const e2e::SeedUser user = NextUser();
+        PlugNewModule();
+        StartModuleTrace();
+        // A rule that never hits: setting it starts the call counts afresh,
+        // as every faulted run's rule does.
+        SetModuleVariable("VTOKEN_FAIL", "C_SeedRandom@100000=0x5");
+        const Run run = Enroll(user.email);
+        const std::vector<std::string> trace = ModuleTrace();
+        StopModuleVariables();
+        EXPECT_EQ(Final(run).message, "User enrollment succeeded.");
+        ExpectEnrolled(kSlot, user);
+        std::vector<Call> calls;
+        for (const std::string& line : trace) {
+            Call call;
+            EXPECT_TRUE(ParseTraceLine(line, &call)) << line;
+            EXPECT_NE(line.find(" 0x0"), std::string::npos) << "the clean run had a failing call: " << line;
+            calls.push_back(call);
+        }
+        return calls;
+    }
+
+    // One run with `call` failed by `injection`; false when a check failed.
+    bool FailOnce(const Call& call, const Injection& injection)
+    {
+        const int failuresBefore = FailedChecks();
+        const std::string rule = call.function + "@" + std::to_string(call.ordinal) + "=" + injection.code;
+        SCOPED_TRACE(rule + " (" + injection.name + ")");
+        const e2e::SeedUser user = NextUser();
+        PlugNewModule();
+        SetModuleVariable("VTOKEN_FAIL", rule);
+        const Run run = Enroll(user.email);
+        StopModuleVariables();
+
+        // Exactly one outcome: the "insert" box and one final box.
+        EXPECT_EQ(run.boxes.size(), 2u);
+        EXPECT_EQ(OpenModuleSessions(), 0) << "a session was left open";
+        if (call.function == "C_Finalize") {
+            // The failed C_Finalize did nothing, so the library (shared with
+            // this process's readback) is still initialised; end that here.
+            for (int i = 0; i < 4 && ModuleLibraryInitializations() > 0; ++i)
+                FinalizeModuleLibrary();
+            ++m_leftInitialised;
+        }
+        EXPECT_EQ(ModuleLibraryInitializations(), 0) << "the library was left initialised";
+        const bool succeeded = Final(run).message == "User enrollment succeeded.";
+        if (succeeded) {
+            ++m_outcomes["success"];
+            ExpectEnrolled(kSlot, user);
+        } else {
+            ++m_outcomes["failure box"];
+            EXPECT_EQ(Final(run).caption, "Error") << Final(run).message;
+            EXPECT_FALSE(Final(run).message.empty());
+            // Nothing that does not carry the module's key was imported.
+            const ModuleContents module = ReadModule(kSlot, kUserPin);
+            EXPECT_LE(module.privateKeys.size(), 1u);
+            EXPECT_TRUE(module.certificates.empty()) << Final(run).message;
+
+            const Run second = Enroll(user.email);
+            EXPECT_EQ(Final(second).message, "User enrollment succeeded.")
+                << "after \"" << Final(run).message << "\"";
+            EXPECT_EQ(OpenModuleSessions(), 0);
+            ExpectEnrolled(kSlot, user);
+        }
+        ++m_runs;
+        return FailedChecks() == failuresBefore;
+    }
+
+    static int FailedChecks()
+    {
+        const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+        int failed = 0;
+        for (int i = 0; i < result->total_part_count(); ++i)
+            failed += result->GetTestPartResult(i).failed() ? 1 : 0;
+        return failed;
+    }
+
+    int m_nextUser = 0;
+    int m_run = 0;
+    int m_runs = 0;
+    int m_leftInitialised = 0; // runs with a failed C_Finalize, finalised by the test
+    std::map<std::string, int> m_outcomes;
+};
+
+TEST_F(ModuleFaultSweep, EveryCallOfANewModulesEnrollmentFailedOnce)
+{
+    const std::vector<Call> calls = RecordCleanRun();
+    ASSERT_FALSE(calls.empty());
+    ASSERT_FALSE(HasFailure());
+    ASSERT_LT(static_cast<int>(calls.size()) * 2, kUsers) << "more calls than users";
+
+    const Injection rotation[] = {kDeviceError, kGeneralError, kDeviceRemoved};
+    std::vector<std::string> failedRules;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const Call& call = calls[i];
+        std::vector<Injection> injections = {rotation[i % 3]};
+        if (call.function == "C_Login")
+            injections.push_back(kPinIncorrect);
+        for (const Injection& injection : injections)
+            if (!FailOnce(call, injection))
+                failedRules.push_back(call.function + "#" + std::to_string(call.ordinal) + "=" + injection.code);
+    }
+
+    std::map<std::string, int> functions;
+    for (const Call& call : calls)
+        ++functions[call.function];
+    std::printf("\nModule fault sweep: %zu calls of a clean new-module enrollment (%zu functions), %d faulted "
+                "runs:",
+                calls.size(), functions.size(), m_runs);
+    for (const auto& [outcome, count] : m_outcomes)
+        std::printf(" %s %d;", outcome.c_str(), count);
+    std::printf(" failed C_Finalize finalised by the test %d; runs with a failed check %zu\n", m_leftInitialised,
+                failedRules.size());
+    for (const std::string& rule : failedRules)
+        std::printf("  failed check: %s\n", rule.c_str());
+}
+
+} // namespace
+} // namespace enroll_test
