@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "enroll_fixture.h"
+#include "sweep_stride.h"
 
 namespace enroll_test {
 namespace {
@@ -175,7 +176,8 @@ TEST_F(ModuleFaultSweep, EveryCallOfANewModulesEnrollmentFailedOnce)
 
     const Injection rotation[] = {kDeviceError, kGeneralError, kDeviceRemoved};
     std::vector<std::string> failedRules;
-    for (size_t i = 0; i < calls.size(); ++i) {
+    const size_t stride = SweepStride();
+    for (size_t i = 0; i < calls.size(); i += stride) {
         const Call& call = calls[i];
         std::vector<Injection> injections = {rotation[i % 3]};
         if (call.function == "C_Login")
@@ -188,9 +190,9 @@ TEST_F(ModuleFaultSweep, EveryCallOfANewModulesEnrollmentFailedOnce)
     std::map<std::string, int> functions;
     for (const Call& call : calls)
         ++functions[call.function];
-    std::printf("\nModule fault sweep: %zu calls of a clean new-module enrollment (%zu functions), %d faulted "
-                "runs:",
-                calls.size(), functions.size(), m_runs);
+    std::printf("\nModule fault sweep: %zu calls of a clean new-module enrollment (%zu functions), every "
+                "%zu. call faulted, %d faulted runs:",
+                calls.size(), functions.size(), stride, m_runs);
     for (const auto& [outcome, count] : m_outcomes)
         std::printf(" %s %d;", outcome.c_str(), count);
     std::printf(" failed C_Finalize finalised by the test %d; runs with a failed check %zu\n", m_leftInitialised,

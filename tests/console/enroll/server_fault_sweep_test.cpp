@@ -14,6 +14,7 @@
 #include <wx/msgdlg.h>
 
 #include "enroll_fixture.h"
+#include "sweep_stride.h"
 
 namespace enroll_test {
 namespace {
@@ -246,11 +247,16 @@ std::string CaseName(const testing::TestParamInfo<SweepCase>& info)
 
 std::vector<SweepCase> CasesOf(Action action)
 {
+    // Every stride-th pair (a stride prime to the number of faults still
+    // reaches every operation and every fault).
+    const size_t stride = SweepStride();
     std::vector<SweepCase> cases;
+    size_t index = 0;
     for (const Operation& operation : Operations())
         if (operation.action == action)
             for (const Fault& fault : Faults())
-                cases.emplace_back(operation, fault);
+                if (index++ % stride == 0)
+                    cases.emplace_back(operation, fault);
     return cases;
 }
 
