@@ -5,7 +5,7 @@
 // are the window's own (CMainWindow::AdminLogin, CMainWindow::Enroll), only
 // wrapped to read the clock around them on their worker thread.
 //
-//   bench-enroll --admin EMAIL --pin PIN USER...
+//   bench-enroll [--resources-every N] --admin EMAIL --pin PIN USER...
 //
 // Expects the environment of the program: XDG_CONFIG_HOME with the settings
 // (server URL, security-officer PIN), KRYM_LIBRARY and VTOKEN_DIR (the
@@ -16,6 +16,11 @@
 //   enroll_ms <procedure's milliseconds>
 //   step_ms <step> <milliseconds>      (between the status lines)
 // and exits with status 1 when the login or an enrollment does not succeed.
+// With --resources-every N it also prints the process's resources at the
+// start, after the login, after every N enrollments and at the end:
+//   resources <label> <enrollments> vm_hwm_kb X vm_rss_kb X fds X threads X
+// (peak and current resident memory from /proc/self/status, the entries of
+// /proc/self/fd and /proc/self/task), for a soak of many enrollments.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <wx/app.h>
@@ -52,6 +58,42 @@ using Clock = std::chrono::steady_clock;
 double Milliseconds(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// A value in kB of /proc/self/status ("VmHWM", "VmRSS"), -1 when missing.
+long StatusKilobytes(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    }
+    return -1;
+}
+
+// The entries of a /proc directory; the descriptor that reads /proc/self/fd
+// is one of its own entries, the same in every count.
+int DirectoryEntries(const char* path)
+{
+    DIR* dir = opendir(path);
+    if (!dir)
+        return -1;
+    int entries = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.')
+            ++entries;
+    }
+    closedir(dir);
+    return entries;
+}
+
+void PrintResources(const char* label, size_t enrollments)
+{
+    std::printf("resources %s %zu vm_hwm_kb %ld vm_rss_kb %ld fds %d threads %d\n", label, enrollments,
+                StatusKilobytes("VmHWM"), StatusKilobytes("VmRSS"), DirectoryEntries("/proc/self/fd"),
+                DirectoryEntries("/proc/self/task"));
+    std::fflush(stdout);
 }
 
 // Answers every box OK (Yes) without showing it and keeps the last message.
@@ -117,13 +159,16 @@ private:
 
 class Bench {
 public:
-    Bench(std::string admin, std::string pin, std::vector<std::string> users)
-        : m_admin(std::move(admin)), m_pin(std::move(pin)), m_users(std::move(users))
+    Bench(std::string admin, std::string pin, std::vector<std::string> users, size_t resourcesEvery)
+        : m_admin(std::move(admin)), m_pin(std::move(pin)), m_users(std::move(users)),
+          m_resourcesEvery(resourcesEvery)
     {
     }
 
     void Start()
     {
+        if (m_resourcesEvery)
+            PrintResources("start", 0);
         m_window = new TimedWindow;
         m_window->SetActionProcedures(Timed(&CMainWindow::AdminLogin), Timed(&CMainWindow::Enroll));
         m_window->Bind(wxEVT_THREAD, &Bench::OnWorkerEvent, this, ID_WORKER_EVENT);
@@ -221,6 +266,7 @@ private:
             std::printf("login_ms %.3f\n", Milliseconds(m_procedureStart, m_procedureEnd));
         }
         std::fflush(stdout);
+        ReportResources();
         EnrollNext();
     }
 
@@ -243,6 +289,19 @@ private:
         std::printf("step_ms %s %.3f\n", step.c_str(), Milliseconds(from, m_procedureEnd));
     }
 
+    // After the login, every m_resourcesEvery enrollments and after the last.
+    void ReportResources()
+    {
+        if (!m_resourcesEvery)
+            return;
+        if (m_phase == Phase::Login)
+            PrintResources("login", 0);
+        else if (m_next == m_users.size())
+            PrintResources("end", m_next);
+        else if (m_next % m_resourcesEvery == 0)
+            PrintResources("every", m_next);
+    }
+
     void Finish(int status, const std::string& why)
     {
         m_status = status;
@@ -257,6 +316,7 @@ private:
     std::string m_admin;
     std::string m_pin;
     std::vector<std::string> m_users;
+    size_t m_resourcesEvery;
     size_t m_next = 0;
     Phase m_phase = Phase::Login;
     TimedWindow* m_window = nullptr;
@@ -267,8 +327,8 @@ private:
 
 class BenchApp : public wxApp {
 public:
-    BenchApp(std::string admin, std::string pin, std::vector<std::string> users)
-        : m_bench(std::move(admin), std::move(pin), std::move(users))
+    BenchApp(std::string admin, std::string pin, std::vector<std::string> users, size_t resourcesEvery)
+        : m_bench(std::move(admin), std::move(pin), std::move(users), resourcesEvery)
     {
     }
 
@@ -299,9 +359,12 @@ int main(int argc, char** argv)
 {
     std::string admin, pin;
     std::vector<std::string> users;
+    size_t resourcesEvery = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--admin" && i + 1 < argc)
+        if (arg == "--resources-every" && i + 1 < argc)
+            resourcesEvery = std::strtoul(argv[++i], nullptr, 10);
+        else if (arg == "--admin" && i + 1 < argc)
             admin = argv[++i];
         else if (arg == "--pin" && i + 1 < argc)
             pin = argv[++i];
@@ -309,7 +372,7 @@ int main(int argc, char** argv)
             users.push_back(arg);
     }
     if (admin.empty() || pin.empty() || users.empty()) {
-        std::fprintf(stderr, "usage: %s --admin EMAIL --pin PIN USER...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--resources-every N] --admin EMAIL --pin PIN USER...\n", argv[0]);
         return 2;
     }
     static veltaris::LogBridge moduleLog;
@@ -318,7 +381,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench-enroll: the WebAuthn library did not load\n");
         return 1;
     }
-    auto* app = new BenchApp(admin, pin, users);
+    auto* app = new BenchApp(admin, pin, users, resourcesEvery);
     wxApp::SetInstance(app);
     int wxArgc = 1;
     char* wxArgv[] = {argv[0], nullptr};
