@@ -5,7 +5,7 @@
 // are the window's own (CMainWindow::AdminLogin, CMainWindow::Enroll), only
 // wrapped to read the clock around them on their worker thread.
 //
-//   bench-enroll [--resources-every N] --admin EMAIL --pin PIN USER...
+//   bench-enroll [--resources-every N] [--clear-status] --admin EMAIL --pin PIN USER...
 //
 // Expects the environment of the program: XDG_CONFIG_HOME with the settings
 // (server URL, security-officer PIN), KRYM_LIBRARY and VTOKEN_DIR (the
@@ -18,9 +18,12 @@
 // and exits with status 1 when the login or an enrollment does not succeed.
 // With --resources-every N it also prints the process's resources at the
 // start, after the login, after every N enrollments and at the end:
-//   resources <label> <enrollments> vm_hwm_kb X vm_rss_kb X fds X threads X
+//   resources <label> <enrollments> vm_hwm_kb X vm_rss_kb X fds X threads X heap_kb X cpu_ms X
 // (peak and current resident memory from /proc/self/status, the entries of
-// /proc/self/fd and /proc/self/task), for a soak of many enrollments.
+// /proc/self/fd and /proc/self/task, the heap in use from mallinfo2, the
+// processor time of the process in milliseconds), for a
+// soak of many enrollments. --clear-status empties the status pane before
+// each enrollment, which tells the pane's share of any growth from the rest.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -33,12 +36,15 @@
 #include <vector>
 
 #include <dirent.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/stdpaths.h>
 #include <wx/image.h>
+#include <wx/html/htmlwin.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
@@ -90,9 +96,14 @@ int DirectoryEntries(const char* path)
 
 void PrintResources(const char* label, size_t enrollments)
 {
-    std::printf("resources %s %zu vm_hwm_kb %ld vm_rss_kb %ld fds %d threads %d\n", label, enrollments,
-                StatusKilobytes("VmHWM"), StatusKilobytes("VmRSS"), DirectoryEntries("/proc/self/fd"),
-                DirectoryEntries("/proc/self/task"));
+    const struct mallinfo2 heap = mallinfo2();
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const long cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
+    std::printf("resources %s %zu vm_hwm_kb %ld vm_rss_kb %ld fds %d threads %d heap_kb %zu cpu_ms %ld\n", label,
+                enrollments, StatusKilobytes("VmHWM"), StatusKilobytes("VmRSS"), DirectoryEntries("/proc/self/fd"),
+                DirectoryEntries("/proc/self/task"), (heap.uordblks + heap.hblkhd) / 1024, cpuMs);
     std::fflush(stdout);
 }
 
@@ -159,9 +170,10 @@ private:
 
 class Bench {
 public:
-    Bench(std::string admin, std::string pin, std::vector<std::string> users, size_t resourcesEvery)
+    Bench(std::string admin, std::string pin, std::vector<std::string> users, size_t resourcesEvery,
+          bool clearStatus)
         : m_admin(std::move(admin)), m_pin(std::move(pin)), m_users(std::move(users)),
-          m_resourcesEvery(resourcesEvery)
+          m_resourcesEvery(resourcesEvery), m_clearStatus(clearStatus)
     {
     }
 
@@ -220,6 +232,8 @@ private:
             return;
         }
         PlugNewModule();
+        if (m_clearStatus)
+            static_cast<wxHtmlWindow*>(m_window->FindWindow(ID_HTML))->SetPage("");
         m_phase = Phase::Enroll;
         m_window->TakeStatusTimes();
         SetField(ID_NEW_USER_EMAIL, m_users[m_next]);
@@ -317,6 +331,7 @@ private:
     std::string m_pin;
     std::vector<std::string> m_users;
     size_t m_resourcesEvery;
+    bool m_clearStatus;
     size_t m_next = 0;
     Phase m_phase = Phase::Login;
     TimedWindow* m_window = nullptr;
@@ -327,8 +342,9 @@ private:
 
 class BenchApp : public wxApp {
 public:
-    BenchApp(std::string admin, std::string pin, std::vector<std::string> users, size_t resourcesEvery)
-        : m_bench(std::move(admin), std::move(pin), std::move(users), resourcesEvery)
+    BenchApp(std::string admin, std::string pin, std::vector<std::string> users, size_t resourcesEvery,
+             bool clearStatus)
+        : m_bench(std::move(admin), std::move(pin), std::move(users), resourcesEvery, clearStatus)
     {
     }
 
@@ -360,10 +376,13 @@ int main(int argc, char** argv)
     std::string admin, pin;
     std::vector<std::string> users;
     size_t resourcesEvery = 0;
+    bool clearStatus = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--resources-every" && i + 1 < argc)
             resourcesEvery = std::strtoul(argv[++i], nullptr, 10);
+        else if (arg == "--clear-status")
+            clearStatus = true;
         else if (arg == "--admin" && i + 1 < argc)
             admin = argv[++i];
         else if (arg == "--pin" && i + 1 < argc)
@@ -372,7 +391,7 @@ int main(int argc, char** argv)
             users.push_back(arg);
     }
     if (admin.empty() || pin.empty() || users.empty()) {
-        std::fprintf(stderr, "usage: %s [--resources-every N] --admin EMAIL --pin PIN USER...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--resources-every N] [--clear-status] --admin EMAIL --pin PIN USER...\n", argv[0]);
         return 2;
     }
     static veltaris::LogBridge moduleLog;
@@ -381,7 +400,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench-enroll: the WebAuthn library did not load\n");
         return 1;
     }
-    auto* app = new BenchApp(admin, pin, users, resourcesEvery);
+    auto* app = new BenchApp(admin, pin, users, resourcesEvery, clearStatus);
     wxApp::SetInstance(app);
     int wxArgc = 1;
     char* wxArgv[] = {argv[0], nullptr};
