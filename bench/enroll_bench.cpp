@@ -5,7 +5,7 @@
 // are the window's own (CMainWindow::AdminLogin, CMainWindow::Enroll), only
 // wrapped to read the clock around them on their worker thread.
 //
-//   bench-enroll [--resources-every N] [--clear-status] --admin EMAIL --pin PIN USER...
+//   bench-enroll [--resources-every N] [--clear-status] [--same-module] --admin EMAIL --pin PIN USER...
 //
 // Expects the environment of the program: XDG_CONFIG_HOME with the settings
 // (server URL, security-officer PIN), KRYM_LIBRARY and VTOKEN_DIR (the
@@ -24,6 +24,7 @@
 // processor time of the process in milliseconds), for a
 // soak of many enrollments. --clear-status empties the status pane before
 // each enrollment, which tells the pane's share of any growth from the rest.
+// --same-module leaves the slots file as it is (the module already there).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -171,9 +172,9 @@ private:
 class Bench {
 public:
     Bench(std::string admin, std::string pin, std::vector<std::string> users, size_t resourcesEvery,
-          bool clearStatus)
+          bool clearStatus, bool sameModule)
         : m_admin(std::move(admin)), m_pin(std::move(pin)), m_users(std::move(users)),
-          m_resourcesEvery(resourcesEvery), m_clearStatus(clearStatus)
+          m_resourcesEvery(resourcesEvery), m_clearStatus(clearStatus), m_sameModule(sameModule)
     {
     }
 
@@ -244,6 +245,8 @@ private:
     // A new, uninitialised module in slot 1, alone.
     void PlugNewModule()
     {
+        if (m_sameModule)
+            return;
         const char* dir = std::getenv("VTOKEN_DIR");
         std::ofstream slots(std::string(dir ? dir : ".") + "/slots", std::ios::trunc);
         slots << "1 BENCH-" << getpid() << "-" << m_next << "\n";
@@ -332,6 +335,7 @@ private:
     std::vector<std::string> m_users;
     size_t m_resourcesEvery;
     bool m_clearStatus;
+    bool m_sameModule;
     size_t m_next = 0;
     Phase m_phase = Phase::Login;
     TimedWindow* m_window = nullptr;
@@ -343,8 +347,8 @@ private:
 class BenchApp : public wxApp {
 public:
     BenchApp(std::string admin, std::string pin, std::vector<std::string> users, size_t resourcesEvery,
-             bool clearStatus)
-        : m_bench(std::move(admin), std::move(pin), std::move(users), resourcesEvery, clearStatus)
+             bool clearStatus, bool sameModule)
+        : m_bench(std::move(admin), std::move(pin), std::move(users), resourcesEvery, clearStatus, sameModule)
     {
     }
 
@@ -377,12 +381,15 @@ int main(int argc, char** argv)
     std::vector<std::string> users;
     size_t resourcesEvery = 0;
     bool clearStatus = false;
+    bool sameModule = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--resources-every" && i + 1 < argc)
             resourcesEvery = std::strtoul(argv[++i], nullptr, 10);
         else if (arg == "--clear-status")
             clearStatus = true;
+        else if (arg == "--same-module")
+            sameModule = true;
         else if (arg == "--admin" && i + 1 < argc)
             admin = argv[++i];
         else if (arg == "--pin" && i + 1 < argc)
@@ -391,7 +398,7 @@ int main(int argc, char** argv)
             users.push_back(arg);
     }
     if (admin.empty() || pin.empty() || users.empty()) {
-        std::fprintf(stderr, "usage: %s [--resources-every N] [--clear-status] --admin EMAIL --pin PIN USER...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--resources-every N] [--clear-status] [--same-module] --admin EMAIL --pin PIN USER...\n", argv[0]);
         return 2;
     }
     static veltaris::LogBridge moduleLog;
@@ -400,7 +407,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench-enroll: the WebAuthn library did not load\n");
         return 1;
     }
-    auto* app = new BenchApp(admin, pin, users, resourcesEvery, clearStatus);
+    auto* app = new BenchApp(admin, pin, users, resourcesEvery, clearStatus, sameModule);
     wxApp::SetInstance(app);
     int wxArgc = 1;
     char* wxArgv[] = {argv[0], nullptr};
