@@ -152,6 +152,13 @@ CK_SLOT_ID CMainWindow::PrepareDevice(const std::string& label, const std::strin
         PostStatus(wxString::Format(_("This device (%s) has already been initialized - "
                                       "continuing to log-in to the device."),
                                     serial));
+        // A run that ended between the initialisation and the user PIN left
+        // a module nobody can log in to as the user: finish its preparation.
+        if (!(info.flags & CKF_USER_PIN_INITIALIZED)) {
+            if (soPin.empty())
+                throw msg_exception(veltaris::MissingSecurityOfficerPinText());
+            SetUserPin(slot, soPin, pin);
+        }
         return slot;
     }
 
