@@ -5,7 +5,7 @@
 // are the window's own (CMainWindow::AdminLogin, CMainWindow::Enroll), only
 // wrapped to read the clock around them on their worker thread.
 //
-//   bench-enroll --admin EMAIL --pin PIN USER...
+//   bench-enroll [--resources-every N] [--clear-status] [--same-module] --admin EMAIL --pin PIN USER...
 //
 // Expects the environment of the program: XDG_CONFIG_HOME with the settings
 // (server URL, security-officer PIN), KRYM_LIBRARY and VTOKEN_DIR (the
@@ -16,6 +16,15 @@
 //   enroll_ms <procedure's milliseconds>
 //   step_ms <step> <milliseconds>      (between the status lines)
 // and exits with status 1 when the login or an enrollment does not succeed.
+// With --resources-every N it also prints the process's resources at the
+// start, after the login, after every N enrollments and at the end:
+//   resources <label> <enrollments> vm_hwm_kb X vm_rss_kb X fds X threads X heap_kb X cpu_ms X
+// (peak and current resident memory from /proc/self/status, the entries of
+// /proc/self/fd and /proc/self/task, the heap in use from mallinfo2, the
+// processor time of the process in milliseconds), for a
+// soak of many enrollments. --clear-status empties the status pane before
+// each enrollment, which tells the pane's share of any growth from the rest.
+// --same-module leaves the slots file as it is (the module already there).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,12 +36,16 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/stdpaths.h>
 #include <wx/image.h>
+#include <wx/html/htmlwin.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
@@ -52,6 +65,47 @@ using Clock = std::chrono::steady_clock;
 double Milliseconds(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// A value in kB of /proc/self/status ("VmHWM", "VmRSS"), -1 when missing.
+long StatusKilobytes(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    }
+    return -1;
+}
+
+// The entries of a /proc directory; the descriptor that reads /proc/self/fd
+// is one of its own entries, the same in every count.
+int DirectoryEntries(const char* path)
+{
+    DIR* dir = opendir(path);
+    if (!dir)
+        return -1;
+    int entries = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.')
+            ++entries;
+    }
+    closedir(dir);
+    return entries;
+}
+
+void PrintResources(const char* label, size_t enrollments)
+{
+    const struct mallinfo2 heap = mallinfo2();
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const long cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
+    std::printf("resources %s %zu vm_hwm_kb %ld vm_rss_kb %ld fds %d threads %d heap_kb %zu cpu_ms %ld\n", label,
+                enrollments, StatusKilobytes("VmHWM"), StatusKilobytes("VmRSS"), DirectoryEntries("/proc/self/fd"),
+                DirectoryEntries("/proc/self/task"), (heap.uordblks + heap.hblkhd) / 1024, cpuMs);
+    std::fflush(stdout);
 }
 
 // Answers every box OK (Yes) without showing it and keeps the last message.
@@ -117,13 +171,17 @@ private:
 
 class Bench {
 public:
-    Bench(std::string admin, std::string pin, std::vector<std::string> users)
-        : m_admin(std::move(admin)), m_pin(std::move(pin)), m_users(std::move(users))
+    Bench(std::string admin, std::string pin, std::vector<std::string> users, size_t resourcesEvery,
+          bool clearStatus, bool sameModule)
+        : m_admin(std::move(admin)), m_pin(std::move(pin)), m_users(std::move(users)),
+          m_resourcesEvery(resourcesEvery), m_clearStatus(clearStatus), m_sameModule(sameModule)
     {
     }
 
     void Start()
     {
+        if (m_resourcesEvery)
+            PrintResources("start", 0);
         m_window = new TimedWindow;
         m_window->SetActionProcedures(Timed(&CMainWindow::AdminLogin), Timed(&CMainWindow::Enroll));
         m_window->Bind(wxEVT_THREAD, &Bench::OnWorkerEvent, this, ID_WORKER_EVENT);
@@ -175,6 +233,8 @@ private:
             return;
         }
         PlugNewModule();
+        if (m_clearStatus)
+            static_cast<wxHtmlWindow*>(m_window->FindWindow(ID_HTML))->SetPage("");
         m_phase = Phase::Enroll;
         m_window->TakeStatusTimes();
         SetField(ID_NEW_USER_EMAIL, m_users[m_next]);
@@ -185,6 +245,8 @@ private:
     // A new, uninitialised module in slot 1, alone.
     void PlugNewModule()
     {
+        if (m_sameModule)
+            return;
         const char* dir = std::getenv("VTOKEN_DIR");
         std::ofstream slots(std::string(dir ? dir : ".") + "/slots", std::ios::trunc);
         slots << "1 BENCH-" << getpid() << "-" << m_next << "\n";
@@ -221,6 +283,7 @@ private:
             std::printf("login_ms %.3f\n", Milliseconds(m_procedureStart, m_procedureEnd));
         }
         std::fflush(stdout);
+        ReportResources();
         EnrollNext();
     }
 
@@ -243,6 +306,19 @@ private:
         std::printf("step_ms %s %.3f\n", step.c_str(), Milliseconds(from, m_procedureEnd));
     }
 
+    // After the login, every m_resourcesEvery enrollments and after the last.
+    void ReportResources()
+    {
+        if (!m_resourcesEvery)
+            return;
+        if (m_phase == Phase::Login)
+            PrintResources("login", 0);
+        else if (m_next == m_users.size())
+            PrintResources("end", m_next);
+        else if (m_next % m_resourcesEvery == 0)
+            PrintResources("every", m_next);
+    }
+
     void Finish(int status, const std::string& why)
     {
         m_status = status;
@@ -257,6 +333,9 @@ private:
     std::string m_admin;
     std::string m_pin;
     std::vector<std::string> m_users;
+    size_t m_resourcesEvery;
+    bool m_clearStatus;
+    bool m_sameModule;
     size_t m_next = 0;
     Phase m_phase = Phase::Login;
     TimedWindow* m_window = nullptr;
@@ -267,8 +346,9 @@ private:
 
 class BenchApp : public wxApp {
 public:
-    BenchApp(std::string admin, std::string pin, std::vector<std::string> users)
-        : m_bench(std::move(admin), std::move(pin), std::move(users))
+    BenchApp(std::string admin, std::string pin, std::vector<std::string> users, size_t resourcesEvery,
+             bool clearStatus, bool sameModule)
+        : m_bench(std::move(admin), std::move(pin), std::move(users), resourcesEvery, clearStatus, sameModule)
     {
     }
 
@@ -299,9 +379,18 @@ int main(int argc, char** argv)
 {
     std::string admin, pin;
     std::vector<std::string> users;
+    size_t resourcesEvery = 0;
+    bool clearStatus = false;
+    bool sameModule = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--admin" && i + 1 < argc)
+        if (arg == "--resources-every" && i + 1 < argc)
+            resourcesEvery = std::strtoul(argv[++i], nullptr, 10);
+        else if (arg == "--clear-status")
+            clearStatus = true;
+        else if (arg == "--same-module")
+            sameModule = true;
+        else if (arg == "--admin" && i + 1 < argc)
             admin = argv[++i];
         else if (arg == "--pin" && i + 1 < argc)
             pin = argv[++i];
@@ -309,7 +398,7 @@ int main(int argc, char** argv)
             users.push_back(arg);
     }
     if (admin.empty() || pin.empty() || users.empty()) {
-        std::fprintf(stderr, "usage: %s --admin EMAIL --pin PIN USER...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--resources-every N] [--clear-status] [--same-module] --admin EMAIL --pin PIN USER...\n", argv[0]);
         return 2;
     }
     static veltaris::LogBridge moduleLog;
@@ -318,7 +407,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench-enroll: the WebAuthn library did not load\n");
         return 1;
     }
-    auto* app = new BenchApp(admin, pin, users);
+    auto* app = new BenchApp(admin, pin, users, resourcesEvery, clearStatus, sameModule);
     wxApp::SetInstance(app);
     int wxArgc = 1;
     char* wxArgv[] = {argv[0], nullptr};

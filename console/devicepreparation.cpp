@@ -152,8 +152,9 @@ CK_SLOT_ID CMainWindow::PrepareDevice(const std::string& label, const std::strin
         PostStatus(wxString::Format(_("This device (%s) has already been initialized - "
                                       "continuing to log-in to the device."),
                                     serial));
-        // An earlier run initialised the module but failed to set its user
-        // PIN: without finishing that here, no later run could log in to it.
+        // An earlier run initialised the module but failed or ended before its
+        // user PIN was set: without finishing that here, no later run could
+        // log in to it as the user.
         if (!(info.flags & CKF_USER_PIN_INITIALIZED)) {
             if (soPin.empty())
                 throw msg_exception(veltaris::MissingSecurityOfficerPinText());

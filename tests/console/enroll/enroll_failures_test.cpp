@@ -262,6 +262,27 @@ TEST_F(EnrollFailures, ImportRefusedByTheModuleThenASecondRunCompletes)
     ExpectEnrolled(kSlot, user);
 }
 
+// A run that stops between the module's initialisation and its user PIN (a
+// refused call here; a crash leaves the same module) must not strand it: the
+// next run sets the user PIN with the security-officer PIN and enrolls.
+TEST_F(EnrollFailures, ModuleInitialisedWithoutUserPinIsCompletedByTheNextRun)
+{
+    const e2e::SeedUser user = User("carl@veltaris.test");
+    env->PlugModule(kSlot, kSerial);
+    SetModuleVariable("VTOKEN_FAIL", "C_InitPIN@1=0x30");
+    const Run run = Enroll(user.email);
+    ExpectFailure(run, "Failed to initialize Tarnix device: Failed to set user password, code 30");
+    StopModuleVariables();
+    const ModuleContents stranded = ReadModule(kSlot, kUserPin);
+    ASSERT_TRUE(stranded.initialized);
+    EXPECT_FALSE(stranded.pinAccepted);
+
+    const Run second = Enroll(user.email);
+    EXPECT_EQ(Final(second).message, "User enrollment succeeded.");
+    EXPECT_TRUE(Has(second.status, PaneLinesOf({kAlreadyInitialized})[0]));
+    ExpectEnrolled(kSlot, user);
+}
+
 TEST_F(EnrollFailures, ReissueWhoseDeletionFailsKeepsTheCertificate)
 {
     const e2e::SeedUser user = User("zed@veltaris.test");

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Crash consistency of the enrollment on a new module. A clean enrollment by
+# bench-enroll (the real main window under Xvfb, the reference server over
+# HTTPS, the virtual module) records every call of the process into the
+# module (VTOKEN_TRACE). Then, for each recorded call in turn, a run on a
+# new module and a new user is ended by the module at that call
+# (VTOKEN_FAIL=FUNCTION@N=exit, the process leaves with status 86), and a
+# second run without the rule enrolls the same user on the same module. The
+# module is then read back with pkcs11-tool: it must hold exactly one private
+# key, one public key and one certificate, the certificate's key must be
+# the public key and it must verify against the server's CA (openssl).
+#
+#   bench/crash-sweep.sh [--action exit|exit-after|exit-in-save] [--build DIR]
+#
+# Prints one line per call and the totals (calls covered, runs, completions,
+# consistent modules). Needs a display; without DISPLAY it runs itself under
+# xvfb-run. BENCH_KEEP=1 keeps its temporary directory.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bench=$root/bench
+
+action=exit
+build=$root/build
+args=("$@")
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --action) action=${2:?--action needs exit, exit-after or exit-in-save}; shift ;;
+    --build) build=$(cd "${2:?--build needs a directory}" && pwd); shift ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "crash-sweep.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "${args[@]}"
+fi
+
+echo "== building the benchmark programs in $build" >&2
+cmake --build "$build" -j2 --target bench-enroll veltaris-reference-server soft-authenticator-credential \
+  webauthn_platform_soft vtoken >/dev/null
+
+# Users enroll-p-001 ... one per case; more than the calls of an enrollment.
+users=0
+reps=400
+page_size=20
+# shellcheck source=bench/lib.sh
+source "$bench/lib.sh"
+bench_setup
+trap bench_teardown EXIT
+
+user_of() { printf 'enroll-p-%02d@bench.test' "$1"; }
+
+# enroll CASE [VAR=VALUE...]: one bench-enroll run on the module in the slots
+# file; prints its exit status.
+enroll() {
+  local case=$1; shift
+  local status=0
+  env "$@" timeout 300 "$build/bin/bench-enroll" --same-module --admin "$admin" --pin "$pin" "$(user_of "$case")" \
+    > "$work/case-$case.out" 2>> "$work/case-$case.err" || status=$?
+  echo "$status"
+}
+
+# check_module CASE: "ok" when the module holds exactly one key pair and one
+# certificate of that key which the CA signed, else what is wrong.
+check_module() {
+  local case=$1 dir=$work/check-$1 objects id
+  mkdir -p "$dir"
+  local tool=(pkcs11-tool --module "$module" --slot-index 0)
+  objects=$("${tool[@]}" --login --pin "$pin" --list-objects 2>/dev/null) || { echo "no-login"; return; }
+  local priv pub cert
+  priv=$(grep -c '^Private Key Object' <<< "$objects" || true)
+  pub=$(grep -c '^Public Key Object' <<< "$objects" || true)
+  cert=$(grep -c '^Certificate Object' <<< "$objects" || true)
+  if [ "$priv$pub$cert" != 111 ]; then echo "objects:priv=$priv,pub=$pub,cert=$cert"; return; fi
+  id=$(awk '/^Certificate Object/ { c = 1 } c && $1 == "ID:" { print $2; exit }' <<< "$objects")
+  "${tool[@]}" --read-object --type cert --id "$id" -o "$dir/cert.der" >/dev/null 2>&1 || { echo "cert-unreadable"; return; }
+  "${tool[@]}" --read-object --type pubkey --id "$id" -o "$dir/pub.der" >/dev/null 2>&1 || { echo "no-pubkey-with-cert-id"; return; }
+  openssl x509 -inform DER -in "$dir/cert.der" -out "$dir/cert.pem" 2>/dev/null || { echo "cert-not-x509"; return; }
+  openssl verify -CAfile "$work/ca/ca.pem" "$dir/cert.pem" >/dev/null 2>&1 || { echo "cert-not-verified"; return; }
+  if ! cmp -s <(openssl x509 -in "$dir/cert.pem" -noout -pubkey | openssl pkey -pubin -outform DER) \
+              <(openssl pkey -pubin -inform DER -in "$dir/pub.der" -outform DER 2>/dev/null); then
+    echo "cert-key-mismatch"; return
+  fi
+  echo ok
+}
+
+# The clean run: its calls, and its module as the first check of the check.
+printf '1 SWEEP-CLEAN\n' > "$VTOKEN_DIR/slots"
+status=$(enroll 1 VTOKEN_TRACE="$work/trace.txt")
+[ "$status" = 0 ] || { echo "crash-sweep: the clean enrollment failed ($status)" >&2; cat "$work/case-1.err" >&2; exit 1; }
+clean=$(check_module 1)
+[ "$clean" = ok ] || { echo "crash-sweep: the clean module is not consistent: $clean" >&2; exit 1; }
+mapfile -t calls < <(awk '{ print $1 }' "$work/trace.txt")
+echo "== ${#calls[@]} calls in a clean enrollment; each ended in turn ($action)" >&2
+
+runs=1 ended=0 completed=0 consistent=0 case=1
+for call in "${calls[@]}"; do
+  case=$((case + 1))
+  rule="${call%%#*}@${call##*#}=$action"
+  printf '1 SWEEP-%03d\n' "$case" > "$VTOKEN_DIR/slots"
+  first=$(enroll "$case" VTOKEN_FAIL="$rule")
+  second=$(enroll "$case")
+  runs=$((runs + 2))
+  [ "$first" = 86 ] && ended=$((ended + 1))
+  [ "$second" = 0 ] && completed=$((completed + 1))
+  result=$(check_module "$case")
+  [ "$result" = ok ] && consistent=$((consistent + 1))
+  printf '%-28s first run %3s  second run %3s  module %s\n' "$rule" "$first" "$second" "$result"
+done
+
+total=${#calls[@]}
+printf '\ncalls covered %d, runs %d (clean run included), ended by the rule %d/%d, second run completed %d/%d, consistent module %d/%d\n' \
+  "$total" "$runs" "$ended" "$total" "$completed" "$total" "$consistent" "$total"
+[ "$completed" = "$total" ] && [ "$consistent" = "$total" ]
