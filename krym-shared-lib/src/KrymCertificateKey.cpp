@@ -5,8 +5,7 @@
 #include <mbedtls/pk.h>
 #include <mbedtls/x509_crt.h>
 
-#include <cstdint>
-#include <cstring>
+#include "KrymPublicKey.h"
 
 namespace {
 
@@ -14,14 +13,6 @@ const size_t s_uSearchCapacity = 16;
 // Room for the SubjectPublicKeyInfo of any key that the module holds (an RSA
 // key of 8192 bits needs about 1100 bytes).
 const size_t s_uKeyInfoRoom = 2048;
-
-struct PublicKey {
-    mbedtls_pk_context pk;
-    PublicKey() { mbedtls_pk_init(&pk); }
-    ~PublicKey() { mbedtls_pk_free(&pk); }
-    PublicKey(const PublicKey&) = delete;
-    PublicKey& operator=(const PublicKey&) = delete;
-};
 
 struct Certificate {
     mbedtls_x509_crt crt;
@@ -40,22 +31,6 @@ int iWriteKeyInfo(mbedtls_pk_context* pKey, std::vector<unsigned char>& der)
         return iLength;
     der.assign(buffer.end() - iLength, buffer.end());
     return 0;
-}
-
-// CKA_KEY_TYPE: 4 bytes from the maker's module, sizeof(CK_ULONG) from others.
-bool bKeyTypeFrom(const std::vector<unsigned char>& value, CK_KEY_TYPE* pKeyType)
-{
-    if (value.size() == 4) {
-        uint32_t u32Type = 0;
-        memcpy(&u32Type, value.data(), 4);
-        *pKeyType = u32Type;
-        return true;
-    }
-    if (value.size() == sizeof(CK_KEY_TYPE)) {
-        memcpy(pKeyType, value.data(), sizeof(CK_KEY_TYPE));
-        return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -77,20 +52,12 @@ CK_RV iReadPublicKeyDer(KrymHelper& helper, std::string& err, CK_SLOT_ID slotId,
                         std::vector<unsigned char>& der)
 {
     der.clear();
-    if (g_pFunctionList == nullptr) {
-        err = "No security module library is loaded.";
-        return CKR_GENERAL_ERROR;
-    }
-    CK_RV rv = g_pFunctionList->C_Initialize(nullptr);
-    if (rv != CKR_OK) {
-        err = "Failed to initialize.";
-        return rv;
-    }
-    FinalizeGuard finalizeGuard;
-    SessionGuard sessionGuard;
-    rv = helper.iOpenSessionAndLogin(sessionGuard, err, slotId, pin, CKU_USER, CKF_SERIAL_SESSION);
+    OperationGuard operation;
+    CK_RV rv = helper.iBeginOperation(operation, err, slotId, CKF_SERIAL_SESSION, &pin,
+                                      "Failed to initialize.");
     if (rv != CKR_OK)
         return rv;
+    SessionGuard& sessionGuard = operation.session;
 
     CK_OBJECT_HANDLE ahObjects[s_uSearchCapacity];
     CK_ULONG ulCount = s_uSearchCapacity;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "KrymCsrWriter.h"
+#include "KrymPublicKey.h"
 #include "KrymRandom.h"
 #include "KrymSign.h"
 
@@ -17,15 +18,6 @@ namespace {
 
 const size_t s_uSearchCapacity = 16;
 const size_t s_uPemRoom = 4096;
-
-// Owns the public-key container for the length of one request.
-struct PublicKey {
-    mbedtls_pk_context pk;
-    PublicKey() { mbedtls_pk_init(&pk); }
-    ~PublicKey() { mbedtls_pk_free(&pk); }
-    PublicKey(const PublicKey&) = delete;
-    PublicKey& operator=(const PublicKey&) = delete;
-};
 
 unsigned char u8X509KeyUsage(int usage)
 {
@@ -39,20 +31,12 @@ unsigned char u8X509KeyUsage(int usage)
     return u8Bits;
 }
 
-// CKA_KEY_TYPE: 4 bytes from the maker's module, sizeof(CK_ULONG) from others.
+// CKA_KEY_TYPE of any length: the first byte when it is neither 4 bytes nor
+// a CK_ULONG (the value is known to be non-empty).
 CK_KEY_TYPE keyTypeFrom(const std::vector<unsigned char>& value)
 {
-    if (value.size() == 4) {
-        uint32_t u32Type = 0;
-        memcpy(&u32Type, value.data(), 4);
-        return u32Type;
-    }
-    if (value.size() == sizeof(CK_KEY_TYPE)) {
-        CK_KEY_TYPE keyType = 0;
-        memcpy(&keyType, value.data(), sizeof(keyType));
-        return keyType;
-    }
-    return value[0];
+    CK_KEY_TYPE keyType = 0;
+    return bKeyTypeFrom(value, &keyType) ? keyType : value[0];
 }
 
 bool bCurveFromParams(const std::vector<unsigned char>& params, mbedtls_ecp_group_id* pGroup)
