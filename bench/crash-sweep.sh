@@ -32,20 +32,16 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "${args[@]}"
-fi
+# shellcheck source=bench/lib.sh
+source "$bench/lib.sh"
+bench_need_display "$0" "${args[@]}"
 
-echo "== building the benchmark programs in $build" >&2
-cmake --build "$build" -j2 --target bench-enroll veltaris-reference-server soft-authenticator-credential \
-  webauthn_platform_soft vtoken >/dev/null
+bench_build
 
 # Users enroll-p-001 ... one per case; more than the calls of an enrollment.
 users=0
 reps=400
 page_size=20
-# shellcheck source=bench/lib.sh
-source "$bench/lib.sh"
 bench_setup
 trap bench_teardown EXIT
 

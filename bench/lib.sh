@@ -1,6 +1,21 @@
-# Sourced by bench/run.sh: the environment of the benchmarks and each of
+# Sourced by bench/run.sh, soak.sh and crash-sweep.sh: the environment of the benchmarks and each of
 # them. Expects $root, $bench, $build, $users, $page_size, $reps.
 # Every figure is appended to $results as "sample <figure> <value>".
+
+# Runs the calling script again under Xvfb when there is no display:
+# bench_need_display "$0" "${args[@]}".
+bench_need_display() {
+  if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+  fi
+}
+
+# Builds in $build what an enrollment run needs, and any further targets.
+bench_build() {
+  echo "== building the benchmark programs in $build" >&2
+  cmake --build "$build" -j2 --target bench-enroll veltaris-reference-server \
+    soft-authenticator-credential webauthn_platform_soft vtoken "$@" >/dev/null
+}
 
 bench_setup() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/veltaris-bench-XXXXXX")

@@ -33,9 +33,9 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "${args[@]}"
-fi
+# shellcheck source=bench/lib.sh
+source "$bench/lib.sh"
+bench_need_display "$0" "${args[@]}"
 
 if [ "$smoke" = 1 ]; then
   users=1000; reps=${reps:-2}
@@ -44,13 +44,8 @@ else
 fi
 page_size=20
 
-echo "== building the benchmark programs in $build" >&2
-cmake --build "$build" -j2 --target bench-lookup bench-enroll bench-minimal-frame \
-  veltaris-reference-server soft-authenticator-credential webauthn_platform_soft vtoken \
-  veltaris-enroller x11-close-window >/dev/null
+bench_build bench-lookup bench-minimal-frame veltaris-enroller x11-close-window
 
-# shellcheck source=bench/lib.sh
-source "$bench/lib.sh"
 bench_setup
 trap bench_teardown EXIT
 

@@ -36,21 +36,17 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "${args[@]}"
-fi
+# shellcheck source=bench/lib.sh
+source "$bench/lib.sh"
+bench_need_display "$0" "${args[@]}"
 
-echo "== building the benchmark programs in $build" >&2
-cmake --build "$build" -j2 --target bench-enroll veltaris-reference-server soft-authenticator-credential \
-  webauthn_platform_soft vtoken >/dev/null
+bench_build
 
 # The seed of lib.sh: the enrollment users enroll-p-001 ... of the program
 # (and as many unused tools users); no further users.
 users=0
 reps=$count
 page_size=20
-# shellcheck source=bench/lib.sh
-source "$bench/lib.sh"
 bench_setup
 trap bench_teardown EXIT
 

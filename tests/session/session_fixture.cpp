@@ -5,39 +5,15 @@
 #include <cstdlib>
 
 #include "base64url.h"
+#include "seed_entries.h"
 
 namespace session_test {
 namespace {
 
+using refserver_test::AdministratorEntry;
+using refserver_test::CredentialEntry;
+using refserver_test::SharedCaDirectory;
 using web::json::value;
-
-// One test CA for the whole program: the first server creates it, the later
-// ones reuse it, and the client trusts it through SSL_CERT_FILE.
-const refserver_test::TempDir& CaDirectory()
-{
-    static const refserver_test::TempDir directory;
-    return directory;
-}
-
-value CredentialEntry(const std::string& id, const std::string& publicKeyPem)
-{
-    value entry = value::object();
-    entry["id"] = value::string(id);
-    entry["publicKey"] = value::string(publicKeyPem);
-    return entry;
-}
-
-value Administrator(const std::string& email, const value& credential, std::optional<bool> userVerification)
-{
-    value admin = value::object();
-    admin["email"] = value::string(email);
-    admin["name"] = value::string("Admin " + email);
-    admin["uid"] = value::string("admin-" + email);
-    if (userVerification)
-        admin["userVerification"] = value::boolean(*userVerification);
-    admin["credentials"] = value::array({credential});
-    return admin;
-}
 
 value Users()
 {
@@ -90,23 +66,23 @@ void SessionTest::SetUp()
     seed["rpId"] = value::string("localhost");
     seed["users"] = Users();
     seed["administrators"] = value::array({
-        Administrator("admin@veltaris.test", key, std::nullopt),
-        Administrator("uv@veltaris.test", key, true),
-        Administrator("nouv@veltaris.test", key, false),
+        AdministratorEntry("admin@veltaris.test", key, std::nullopt),
+        AdministratorEntry("uv@veltaris.test", key, true),
+        AdministratorEntry("nouv@veltaris.test", key, false),
         // Registered on the server, but the key holds no such credential.
-        Administrator("stranger@veltaris.test",
+        AdministratorEntry("stranger@veltaris.test",
                       CredentialEntry(StrangerCredentialId(), credential_.public_key_pem), std::nullopt),
         // The key's credential ID with another key's public key: the server
         // refuses every assertion.
-        Administrator("forged@veltaris.test",
+        AdministratorEntry("forged@veltaris.test",
                       CredentialEntry(credential_.id_base64url, m_otherKey.public_key_pem), std::nullopt),
-        Administrator("ip@veltaris.test", CredentialEntry(m_ipKey.id_base64url, m_ipKey.public_key_pem),
+        AdministratorEntry("ip@veltaris.test", CredentialEntry(m_ipKey.id_base64url, m_ipKey.public_key_pem),
                       std::nullopt),
     });
     m_seedDir = std::make_unique<refserver_test::TempDir>();
     refserver_test::writeText(m_seedDir->file("seed.json"), seed.serialize());
     m_server = std::make_unique<refserver_test::ServerProcess>(std::vector<std::string>{
-        "--seed", m_seedDir->file("seed.json"), "--https", "--ca-dir", CaDirectory().path(), "--url-host",
+        "--seed", m_seedDir->file("seed.json"), "--https", "--ca-dir", SharedCaDirectory().path(), "--url-host",
         "localhost", "--token", kToken, "--cookie", kCookieId});
     setenv("SSL_CERT_FILE", CaFile().c_str(), 1);
 
@@ -138,7 +114,7 @@ void SessionTest::TearDown()
 
 std::string SessionTest::Port() const { return BaseUrl().substr(BaseUrl().rfind(':') + 1); }
 
-std::string SessionTest::CaFile() const { return CaDirectory().file("ca.pem"); }
+std::string SessionTest::CaFile() const { return SharedCaDirectory().file("ca.pem"); }
 
 void SessionTest::SetOverrides(const value& overrides)
 {

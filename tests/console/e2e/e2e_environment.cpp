@@ -1,5 +1,6 @@
 #include "e2e_environment.h"
 
+#include "seed_entries.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,36 +16,10 @@
 namespace e2e {
 namespace {
 
+using refserver_test::AdministratorEntry;
+using refserver_test::CredentialEntry;
+using refserver_test::SharedCaDirectory;
 using web::json::value;
-
-// One test CA for the whole program: the first server creates it, later ones
-// reuse it (making a CA for every test would only cost time).
-const refserver_test::TempDir& CaDirectory()
-{
-    static const refserver_test::TempDir directory;
-    return directory;
-}
-
-value CredentialEntry(const std::string& id, const std::string& publicKeyPem)
-{
-    value entry = value::object();
-    entry["id"] = value::string(id);
-    entry["publicKey"] = value::string(publicKeyPem);
-    return entry;
-}
-
-value Administrator(const std::string& email, const value& credential,
-                    std::optional<bool> userVerification)
-{
-    value admin = value::object();
-    admin["email"] = value::string(email);
-    admin["name"] = value::string("Admin " + email);
-    admin["uid"] = value::string("admin-" + email);
-    if (userVerification)
-        admin["userVerification"] = value::boolean(*userVerification);
-    admin["credentials"] = value::array({credential});
-    return admin;
-}
 
 value UsersJson(const std::vector<SeedUser>& users)
 {
@@ -152,22 +127,22 @@ void Environment::StartServer(const Options& options)
     seed["rpId"] = value::string("localhost");
     seed["users"] = UsersJson(options.users);
     seed["administrators"] = value::array({
-        Administrator(kAdmin, key, std::nullopt),
-        Administrator(kUvAdmin, key, true),
-        Administrator(kNoUvAdmin, key, false),
-        Administrator(kStrangerAdmin,
+        AdministratorEntry(kAdmin, key, std::nullopt),
+        AdministratorEntry(kUvAdmin, key, true),
+        AdministratorEntry(kNoUvAdmin, key, false),
+        AdministratorEntry(kStrangerAdmin,
                       CredentialEntry(kStrangerCredentialId, m_keyCredential.public_key_pem),
                       std::nullopt),
         // The server refuses every assertion of this one: the signature does
         // not verify with the registered public key.
-        Administrator(kForgedAdmin,
+        AdministratorEntry(kForgedAdmin,
                       CredentialEntry(m_keyCredential.id_base64url, m_otherKey.public_key_pem),
                       std::nullopt),
     });
     const std::string seedFile = m_root + "/seed.json";
     WriteFile(seedFile, seed.serialize(), 0644);
     m_server = std::make_unique<refserver_test::ServerProcess>(std::vector<std::string>{
-        "--seed", seedFile, "--https", "--ca-dir", CaDirectory().path(), "--url-host", "localhost",
+        "--seed", seedFile, "--https", "--ca-dir", SharedCaDirectory().path(), "--url-host", "localhost",
         "--token", kBearerToken, "--cookie", kSessionCookie});
     m_baseUrl = m_server->baseUrl();
 }
@@ -204,7 +179,7 @@ std::string Environment::ServerLog() const
 
 std::string Environment::CaFile() const
 {
-    return CaDirectory().file("ca.pem");
+    return SharedCaDirectory().file("ca.pem");
 }
 
 refserver_test::Http Environment::Control() const
