@@ -8,53 +8,18 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <wx/app.h>
-#include <wx/filename.h>
-#include <wx/image.h>
-#include <wx/init.h>
 
-#include "temp_dir.h"
-#include "appinfo.h"
+#include "gui_toolkit.h"
 #include "krym_log.h"
 #include "logbridge.h"
-#include "server_process.h"
 #include "webauthn_binding.h"
-#include "wx_assert_handler.h"
-
-namespace {
-
-class TestApp : public wxApp {
-public:
-    bool OnInit() override
-    {
-        SetAppName(wxString::FromUTF8(veltaris::kAppName));
-        return true;
-    }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "%s needs a display: run it under xvfb-run\n", argv[0]);
+    std::string home;
+    if (!gui::StartToolkit(argv[0], "veltaris-e2e-home", &home))
         return 1;
-    }
-    // Until a test lays out its own, nothing of the user's is read or written.
-    const std::string home = veltaris_test::MakeTempDir("veltaris-e2e-home");
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-
-    wxSetAssertHandler(veltaris_test::FailOnAssert);
-    wxApp::SetInstance(new TestApp);
-    int wxArgc = 1;
-    char* wxArgv[] = {argv[0], nullptr};
-    if (!wxEntryStart(wxArgc, wxArgv) || !wxTheApp->CallOnInit()) {
-        std::fprintf(stderr, "the toolkit did not start\n");
-        return 1;
-    }
-    wxImage::AddHandler(new wxPNGHandler);
     static veltaris::LogBridge moduleLog;
     vSetKrymLogTarget(&moduleLog);
     if (webauthn_load() != 0) {
@@ -67,8 +32,6 @@ int main(int argc, char** argv)
 
     webauthn_unload();
     vSetKrymLogTarget(nullptr);
-    wxTheApp->OnExit();
-    wxEntryCleanup();
-    wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
+    gui::StopToolkit(home);
     return result;
 }
