@@ -13,6 +13,19 @@ target_compile_options(veltaris_warnings INTERFACE -Wall -Wextra)
 set(VELTARIS_SANITIZE_COMPILE_OPTIONS
   -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 set(VELTARIS_SANITIZE_LINK_OPTIONS -fsanitize=address,undefined)
+if(VELTARIS_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT CMAKE_C_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VELTARIS_FUZZ needs clang: configure with CC=clang-14 CXX=clang++-14")
+  endif()
+  # Every library is instrumented for the fuzzer's coverage feedback; only the
+  # fuzz programs link the fuzzer's main (fuzz/CMakeLists.txt).
+  set(VELTARIS_SANITIZE ON)
+  list(APPEND VELTARIS_SANITIZE_COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
+  if(VELTARIS_FUZZ_COVERAGE)
+    list(APPEND VELTARIS_SANITIZE_COMPILE_OPTIONS -fprofile-instr-generate -fcoverage-mapping)
+    list(APPEND VELTARIS_SANITIZE_LINK_OPTIONS -fprofile-instr-generate)
+  endif()
+endif()
 
 # veltaris_apply_build_options(<directory>): the directory's targets and
 # those of every directory below it.

@@ -15,6 +15,7 @@ packages=(
   libx11-dev
   libgtk-3-dev
   curl jq time
+  clang-14 llvm-14 libclang-rt-14-dev
 )
 
 missing=()

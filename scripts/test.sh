@@ -3,7 +3,9 @@
 # then the benchmarks at their smoke size (bench/run.sh --smoke), the Debian
 # package's install test (scripts/package-test.sh, as root or with sudo) and
 # the headless demo (scripts/demo.sh --headless), then builds and runs the
-# same tests with AddressSanitizer and UndefinedBehaviorSanitizer.
+# same tests with AddressSanitizer and UndefinedBehaviorSanitizer, and last
+# the fuzz programs for a short fixed number of inputs (scripts/fuzz.sh runs
+# them for longer).
 # Usage: scripts/test.sh [ctest arguments, e.g. -L unit]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,3 +54,11 @@ scripts/build.sh build-sanitize -DVELTARIS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug 
   -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1"
 echo "== tests with sanitizers (build-sanitize/)"
 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-sanitize "$@"
+
+# The fuzz programs (clang, libFuzzer): each over its seed corpus and a fixed
+# number of mutated inputs. With the whole suite only.
+if [ $# -eq 0 ]; then
+  echo "== fuzz programs, regression run (build-fuzz/)"
+  scripts/build-fuzz.sh build-fuzz
+  (cd build-fuzz && ctest --output-on-failure -L fuzz)
+fi
