@@ -203,7 +203,10 @@ bool ModelBase::readContent(const std::shared_ptr<HttpContent>& content, std::sh
     {
         value = std::make_shared<T>();
     }
-    return value->fromJson(web::json::value::parse(utility::conversions::to_string_t(readUtf8(content))));
+    // A part that is not JSON is a complaint like any other, not an exception.
+    std::error_code error;
+    const auto json = web::json::value::parse(utility::conversions::to_string_t(readUtf8(content)), error);
+    return !error && value->fromJson(json);
 }
 
 template <typename T>

@@ -3,13 +3,16 @@
 
 #include "ModelBase.h"
 #include "RoleResource.h"
+#include "UserResource.h"
 
 #include <limits>
 #include <sstream>
 
 using orchestrator::model::HttpContent;
 using orchestrator::model::ModelBase;
+using orchestrator::model::MultipartFormData;
 using orchestrator::model::RoleResource;
+using orchestrator::model::UserResource;
 using utility::conversions::to_string_t;
 
 namespace {
@@ -193,6 +196,23 @@ TEST(ConverterTest, NestedModelPartAndEmptyPointerPart)
     utility::string_t text = U("old");
     EXPECT_TRUE(ModelBase::readContent(empty, text));
     EXPECT_EQ(text, U(""));
+}
+
+TEST(ConverterTest, NestedModelPartThatIsNotJsonIsAFailureNotAnException)
+{
+    for (const utility::string_t text : {U("{bad"), U(""), U("[1,"), U("\"unterminated")})
+    {
+        SCOPED_TRACE(text);
+        std::shared_ptr<RoleResource> read;
+        EXPECT_FALSE(ModelBase::readContent(ModelBase::makeContent(U("role"), text), read));
+
+        auto form = std::make_shared<MultipartFormData>();
+        form->add(ModelBase::makeContent(U("name"), utility::string_t(U("Olivia"))));
+        form->add(ModelBase::makeContent(U("role"), text));
+        UserResource user;
+        EXPECT_FALSE(user.fromMultipart(form, U("")));
+        EXPECT_EQ(user.getName(), U("Olivia"));
+    }
 }
 
 TEST(ConverterTest, CopiedPartSharesDataUnderNewName)
