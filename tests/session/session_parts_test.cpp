@@ -137,6 +137,7 @@ TEST(Base64UrlText, EncodesWithoutPaddingAlsoPastTheFirstBuffer)
     EXPECT_EQ(Base64UrlText(std::string("abc")), "YWJj");
     EXPECT_EQ(Base64UrlText(std::string("ab")), "YWI");
     EXPECT_EQ(Base64UrlText(std::string()), "");
+    EXPECT_EQ(Base64UrlText(std::vector<unsigned char>()), "");
     // 767 bytes give 1023 characters, which fit the first buffer with the
     // terminator; 768 give 1024, which need the second; 3000 need far more.
     for (size_t size : {767u, 768u, 3000u})

@@ -48,6 +48,22 @@ TEST(Base64UrlEncode, RefusesNullArguments)
     EXPECT_EQ(-1, base64url_encode(abc, 3, out, nullptr));
 }
 
+// No bytes need no address: an empty std::vector's data() is null.
+TEST(Base64Url, EmptyInputWithoutAddressIsEmpty)
+{
+    char text[4] = {'#', '#', '#', '#'};
+    size_t capacity = sizeof text;
+    EXPECT_EQ(0, base64url_encode(nullptr, 0, text, &capacity));
+    EXPECT_EQ(0u, capacity);
+    EXPECT_EQ('\0', text[0]);
+
+    unsigned char bytes[2] = {0xee, 0xee};
+    capacity = sizeof bytes;
+    EXPECT_EQ(0, base64url_decode(nullptr, 0, bytes, &capacity));
+    EXPECT_EQ(0u, capacity);
+    EXPECT_EQ(0xee, bytes[0]);
+}
+
 TEST(Base64UrlDecode, ExactlyFullBufferCountsAsFailure)
 {
     unsigned char out[3];

@@ -18,7 +18,8 @@ static void put_char(char *out, size_t capacity, size_t at, unsigned sextet)
 
 int base64url_encode(const unsigned char *in, size_t in_len, char *out, size_t *capacity)
 {
-    if (in == NULL || out == NULL || capacity == NULL || in_len > SIZE_MAX / 2)
+    /* No bytes may come without an address (an empty std::vector's data()). */
+    if ((in == NULL && in_len != 0) || out == NULL || capacity == NULL || in_len > SIZE_MAX / 2)
         return -1;
 
     const size_t text_len = encoded_length(in_len);
@@ -62,7 +63,7 @@ static int sextet_of(char c)
 
 int base64url_decode(const char *in, size_t in_len, unsigned char *out, size_t *capacity)
 {
-    if (in == NULL || out == NULL || capacity == NULL)
+    if ((in == NULL && in_len != 0) || out == NULL || capacity == NULL)
         return -1;
 
     size_t decoded = 0;
