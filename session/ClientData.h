@@ -10,8 +10,9 @@ std::string OriginWithoutTrailingSlash(std::string origin);
 
 // { "challenge": "CHALLENGE", "origin": "ORIGIN", "type": "webauthn.get" }
 // with both values as they are. Nothing when either holds a character that
-// would need escaping in JSON (a quote, a backslash or a control character):
-// no value can change the structure of the text that the key signs.
+// would need escaping in JSON (a quote, a backslash or a control character)
+// or is not well-formed UTF-8: no value can change the structure of the text
+// that the key signs, and the text is always JSON.
 std::optional<std::string> ClientDataText(const std::string& challenge, const std::string& origin);
 
 } // namespace veltaris::session

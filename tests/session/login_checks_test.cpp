@@ -257,6 +257,19 @@ TEST(ClientData, RefusesEveryValueThatWouldNeedEscaping)
     }
     // Other printable text and UTF-8 pass unchanged.
     EXPECT_TRUE(ClientDataText("a/b:c", "https://\xc3\xa9.example"));
+    EXPECT_TRUE(ClientDataText("\xe2\x82\xac\xf0\x9f\x94\x91\xed\x9f\xbf\xf4\x8f\xbf\xbf", "https://localhost"));
+}
+
+// Bytes that are not UTF-8 would make text that no JSON parser reads.
+TEST(ClientData, RefusesValuesThatAreNotUtf8)
+{
+    for (const std::string& bad : {std::string("\xff"), std::string("a\xc3"), std::string("\xc0\xaf"),
+                                   std::string("\xe0\x80\xaf"), std::string("\xed\xa0\x80"),
+                                   std::string("\xf4\x90\x80\x80"), std::string("\x80"), std::string("\xe2\x82")})
+    {
+        EXPECT_FALSE(ClientDataText(bad, "https://localhost")) << Quoted(bad);
+        EXPECT_FALSE(ClientDataText("YWJj", "https://" + bad)) << Quoted(bad);
+    }
 }
 
 TEST(ClientData, OnlyOneTrailingSlashIsRemovedFromTheOrigin)
