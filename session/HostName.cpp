@@ -31,6 +31,8 @@ bool EndsWith(const std::string& text, const std::string& end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
 } // namespace
 
 std::string AsciiLower(const std::string& text)
@@ -44,13 +46,15 @@ std::string AsciiLower(const std::string& text)
 
 bool IsIpAddress(const std::string& host)
 {
+    if (HasNul(host)) // inet_pton would read only the text before it
+        return false;
     unsigned char address[16];
     return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
 bool IsDnsName(const std::string& host)
 {
-    if (host.empty() || host.size() > kMaxNameLength || host.find('\0') != std::string::npos)
+    if (host.empty() || host.size() > kMaxNameLength || HasNul(host))
         return false;
     std::string label;
     size_t start = 0;
@@ -69,6 +73,8 @@ bool IsDnsName(const std::string& host)
 
 bool IsLoopbackHost(const std::string& host)
 {
+    if (HasNul(host))
+        return false;
     if (host == "localhost" || EndsWith(host, ".localhost"))
         return IsDnsName(host);
     unsigned char v4[4];

@@ -9,6 +9,7 @@
 
 #include "ChallengeCheck.h"
 #include "ClientData.h"
+#include "HostName.h"
 #include "LoginParameterCheck.h"
 #include "OriginCheck.h"
 #include "QuotedText.h"
@@ -231,6 +232,23 @@ TEST(LoginParameterCheck, NamesTheFirstRefusedValueAndAcceptsASoundReply)
     EXPECT_NE(refusalOf("not a url", "example.com", "https://example.com", "YWJj").find("relying party ID"),
               std::string::npos);
     EXPECT_EQ(refusalOf("https://[::1]:8443", "::1", "https://[::1]:8443", "YWJj"), "accepted");
+}
+
+// An address with text after a NUL byte is no address: the system's parser
+// would stop at the NUL and take the rest for nothing.
+TEST(OriginNul, AnAddressFollowedByANulIsRefused)
+{
+    const std::string v4("127.0.0.1\0.evil.example", 24);
+    const std::string v6("::1\0x", 5);
+    EXPECT_TRUE(OriginRefusal("https://" + v4, v4));
+    EXPECT_TRUE(OriginRefusal("http://" + v4 + ":8080", v4));
+    EXPECT_TRUE(OriginRefusal("http://[" + v6 + "]", v6));
+    EXPECT_TRUE(RelyingPartyIdRefusal(v4, v4));
+    EXPECT_FALSE(IsIpAddress(v4));
+    EXPECT_FALSE(IsIpAddress(v6));
+    EXPECT_FALSE(IsLoopbackHost(v4));
+    EXPECT_FALSE(IsLoopbackHost(std::string("localhost\0", 10)));
+    EXPECT_FALSE(OriginRefusal("https://127.0.0.1", "127.0.0.1"));
 }
 
 TEST(ClientData, IsTheFixedTextWithTheValuesAsTheyAre)
