@@ -108,9 +108,12 @@ if [ "$coverage" -eq 1 ]; then
     llvm-profdata-14 merge -sparse "$profiles/$name"-*.profraw -o "$profiles/$name.profdata"
     echo "-- $name"
     # shellcheck disable=SC2046 # one word per source file
+    # The build records sources as build-fuzz-cov/../<path>.
     llvm-cov-14 report "$program" -instr-profile="$profiles/$name.profdata" \
-      -ignore-filename-regex='^/usr/|/fuzz/' $(sources_of "$name") |
-      awk '{ print $1, "lines", $(NF-3), "functions", $(NF-6) }' | column -t
+      -path-equivalence="$PWD/build-fuzz-cov/..,$PWD" -ignore-filename-regex='^/usr/|/fuzz/' $(sources_of "$name" | tr ' ' '\n' | sed "s|^|$PWD/|") |
+      awk -v root="$PWD/" '$NF ~ /%$|^-$/ && NF >= 10 {
+        name = $1; sub(root, "", name)
+        printf "  %-44s lines %8s  functions %8s\n", name, $10, $7 }'
   done
 fi
 
