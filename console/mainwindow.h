@@ -8,6 +8,7 @@
 
 #include "VeltarisApiHelper.h"
 #include "krym.h"
+#include "statuslines.h"
 #include "workerthread.h"
 
 class KrymHelper;
@@ -136,6 +137,8 @@ private:
     wxTextCtrl* m_pin = nullptr;
     wxButton* m_enrollButton = nullptr;
     wxHtmlWindow* m_html = nullptr;
+    // The pane's newest lines (every line also goes to the log).
+    CStatusLines m_statusLines{300, 100};
     wxMenu* m_toolsMenu = nullptr;
     // The server session for the window's whole life; workers use it.
     VeltarisApiHelper m_api;
