@@ -99,6 +99,8 @@ public:
     bool IsActionRunning() const { return m_actionRunning; }
     // Worker threads of this window that are alive (any thread).
     int RunningWorkers() const { return m_workers->Running(); }
+    // Progress lines shown since the window opened (the pane keeps the newest).
+    size_t StatusLinesShown() const { return m_statusLines.Total(); }
     // The server URL read from the configuration store at construction.
     const wxString& GetServerURL() const { return m_serverURL; }
     // The window's server session, for procedures set with

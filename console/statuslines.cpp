@@ -10,6 +10,7 @@ CStatusLines::CStatusLines(size_t maxLines, size_t dropBatch)
 bool CStatusLines::Add(const wxString& line)
 {
     m_lines.push_back(line);
+    ++m_total;
     if (m_lines.size() <= m_maxLines)
         return false;
     const size_t keep = m_maxLines - m_dropBatch + 1;

@@ -23,6 +23,8 @@ public:
     wxString Page() const;
 
     size_t Count() const { return m_lines.size(); }
+    // Every line added so far, the dropped ones included.
+    size_t Total() const { return m_total; }
 
     // The pane's markup for one line.
     static wxString LineMarkup(const wxString& line);
@@ -31,4 +33,5 @@ private:
     size_t m_maxLines;
     size_t m_dropBatch;
     std::deque<wxString> m_lines;
+    size_t m_total = 0;
 };
