@@ -27,7 +27,7 @@ void vCheckParsed(const mbedtls_x509_crt& crt, const std::string& text)
     // PEM is longer than its DER; DER is handed on as it came.
     if (crt.raw.len > text.size())
         abort();
-    if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos &&
+    if (strstr(text.c_str(), "-----BEGIN CERTIFICATE-----") == nullptr &&
         memcmp(crt.raw.p, text.data(), crt.raw.len) != 0)
         abort();
 

@@ -123,26 +123,22 @@ void fuzzAuthorised(unsigned char selector, const std::string& text) {
       request.body = text;
       break;
     case 1:
-      operation = "listUsers";
-      break;
     case 2:
-      operation = "csrParameters";
+      operation = selector % 4 == 1 ? "listUsers" : "csrParameters";
+      try {
+        request.query = decodedQuery(web::uri("/?" + text));
+      } catch (const web::uri_exception&) {
+        return;  // a target the listener refuses, or one the server answers with 500
+      }
       break;
     default:
       operation = "showCertificate";
       request.pathParameter = text;
       break;
   }
-  if (request.body.empty() && request.pathParameter.empty()) {
-    try {
-      request.query = decodedQuery(web::uri("/?" + text));
-    } catch (const web::uri_exception&) {
-      return;
-    }
-  }
   const Reply reply = state.api.handle(operation, request);
   checkReply(reply);
-  // A certificate is issued for the user that was named, and only then.
+  // An issued certificate is the one stored for the user, and reads as one.
   if (operation == "uploadCSR" && reply.status == 200) {
     const auto stored = state.users.certificate("u-1");
     if (!stored || *stored != reply.body.at("certificate").as_string()) abort();
