@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (GUI tests under Xvfb),
-# then the benchmarks at their smoke size (bench/run.sh --smoke), the Debian
-# package's install test (scripts/package-test.sh, as root or with sudo) and
-# the headless demo (scripts/demo.sh --headless), then builds and runs the
-# same tests with AddressSanitizer and UndefinedBehaviorSanitizer, and last
-# the fuzz programs for a short fixed number of inputs (scripts/fuzz.sh runs
-# them for longer).
+# then the benchmarks at their smoke size (bench/run.sh --smoke), the crash
+# sweep (bench/crash-sweep.sh), the Debian package's install test
+# (scripts/package-test.sh, as root or with sudo) and the headless demo
+# (scripts/demo.sh --headless), then builds and runs the same tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and last the fuzz programs
+# for a short fixed number of inputs (scripts/fuzz.sh runs them for longer).
 # Usage: scripts/test.sh [ctest arguments, e.g. -L unit]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +28,16 @@ run_tests build "$@"
 if [ $# -eq 0 ]; then
   echo "== benchmarks, smoke size (bench/run.sh --smoke)"
   bench/run.sh --smoke --build build
+fi
+
+# Crash consistency: the process ended by the module at every call of an
+# enrollment, then a second run must complete it (bench/crash-sweep.sh); the
+# two other ways of ending on a sample of the calls. With the whole suite only.
+if [ $# -eq 0 ]; then
+  echo "== crash sweep"
+  bench/crash-sweep.sh --build build --action exit
+  bench/crash-sweep.sh --build build --action exit-after --stride 5
+  bench/crash-sweep.sh --build build --action exit-in-save --stride 5
 fi
 
 # The Debian package, installed on this machine and removed again. It needs
