@@ -18,8 +18,34 @@ run_tests() {
       ctest --output-on-failure --timeout 600 "$@")
 }
 
+# The later builds run in the background at a low priority while the tests
+# of the build before them run (the window tests mostly wait on the server,
+# the module and the display), so that a run stays short. Each writes to
+# <dir>.log, which is shown when it fails.
+background_pids=()
+trap 'for pid in "${background_pids[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
+start_build() {
+  local dir=$1; shift
+  echo "== building $dir/ in the background ($dir.log)"
+  nice -n 10 "$@" > "$dir.log" 2>&1 &
+  background_pids+=($!)
+  eval "build_pid_${dir//-/_}=$!"
+}
+finish_build() {
+  local dir=$1 pid_var="build_pid_${1//-/_}"
+  if ! wait "${!pid_var}"; then
+    cat "$dir.log"
+    echo "== the build of $dir/ failed" >&2
+    exit 1
+  fi
+  echo "== $dir/ built"
+}
+sanitizer_build=(scripts/build.sh build-sanitize -DVELTARIS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1")
+
 echo "== build (build/)"
 scripts/build.sh build
+start_build build-sanitize "${sanitizer_build[@]}"
 echo "== tests (build/)"
 run_tests build "$@"
 
@@ -59,16 +85,17 @@ if [ $# -eq 0 ]; then
   bash scripts/demo.sh --headless
 fi
 
-echo "== build with sanitizers (build-sanitize/)"
-scripts/build.sh build-sanitize -DVELTARIS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1"
+finish_build build-sanitize
+# The fuzz programs (clang, libFuzzer) with the whole suite only.
+if [ $# -eq 0 ]; then
+  start_build build-fuzz scripts/build-fuzz.sh build-fuzz
+fi
 echo "== tests with sanitizers (build-sanitize/)"
 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-sanitize "$@"
 
-# The fuzz programs (clang, libFuzzer): each over its seed corpus and a fixed
-# number of mutated inputs. With the whole suite only.
+# Each fuzz program over its seed corpus and a fixed number of mutated inputs.
 if [ $# -eq 0 ]; then
+  finish_build build-fuzz
   echo "== fuzz programs, regression run (build-fuzz/)"
-  scripts/build-fuzz.sh build-fuzz
   (cd build-fuzz && ctest --output-on-failure -L fuzz)
 fi
