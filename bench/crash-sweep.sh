@@ -10,23 +10,28 @@
 # key, one public key and one certificate, the certificate's key must be
 # the public key and it must verify against the server's CA (openssl).
 #
-#   bench/crash-sweep.sh [--action exit|exit-after|exit-in-save] [--build DIR]
+#   bench/crash-sweep.sh [--action exit|exit-after|exit-in-save] [--stride N] [--build DIR]
 #
-# Prints one line per call and the totals (calls covered, runs, completions,
-# consistent modules). Needs a display; without DISPLAY it runs itself under
-# xvfb-run. BENCH_KEEP=1 keeps its temporary directory.
+# --stride N ends the process at every Nth call only (a sample, as CI runs
+# it). Prints one line per call and the totals (calls covered, runs,
+# completions, consistent modules); fails unless every case was ended by its
+# rule, completed by the second run and left a consistent module. Needs a
+# display; without DISPLAY it runs itself under xvfb-run. BENCH_KEEP=1 keeps
+# its temporary directory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench=$root/bench
 
 action=exit
+stride=1
 build=$root/build
 args=("$@")
 while [ $# -gt 0 ]; do
   case "$1" in
     --action) action=${2:?--action needs exit, exit-after or exit-in-save}; shift ;;
+    --stride) stride=${2:?--stride needs a number}; shift ;;
     --build) build=$(cd "${2:?--build needs a directory}" && pwd); shift ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "crash-sweep.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -87,8 +92,10 @@ status=$(enroll 1 VTOKEN_TRACE="$work/trace.txt")
 [ "$status" = 0 ] || { echo "crash-sweep: the clean enrollment failed ($status)" >&2; cat "$work/case-1.err" >&2; exit 1; }
 clean=$(check_module 1)
 [ "$clean" = ok ] || { echo "crash-sweep: the clean module is not consistent: $clean" >&2; exit 1; }
-mapfile -t calls < <(awk '{ print $1 }' "$work/trace.txt")
-echo "== ${#calls[@]} calls in a clean enrollment; each ended in turn ($action)" >&2
+mapfile -t recorded < <(awk '{ print $1 }' "$work/trace.txt")
+calls=()
+for ((i = 0; i < ${#recorded[@]}; i += stride)); do calls+=("${recorded[i]}"); done
+echo "== ${#recorded[@]} calls in a clean enrollment; ${#calls[@]} of them ended in turn ($action)" >&2
 
 runs=1 ended=0 completed=0 consistent=0 case=1
 for call in "${calls[@]}"; do
@@ -106,6 +113,7 @@ for call in "${calls[@]}"; do
 done
 
 total=${#calls[@]}
-printf '\ncalls covered %d, runs %d (clean run included), ended by the rule %d/%d, second run completed %d/%d, consistent module %d/%d\n' \
+printf '\ncalls in a clean enrollment %d, every %d. ended: ' "${#recorded[@]}" "$stride"
+printf 'calls covered %d, runs %d (clean run included), ended by the rule %d/%d, second run completed %d/%d, consistent module %d/%d\n' \
   "$total" "$runs" "$ended" "$total" "$completed" "$total" "$consistent" "$total"
-[ "$completed" = "$total" ] && [ "$consistent" = "$total" ]
+[ "$ended" = "$total" ] && [ "$completed" = "$total" ] && [ "$consistent" = "$total" ]

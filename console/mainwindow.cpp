@@ -305,7 +305,10 @@ void CMainWindow::OnWorkerEvent(wxThreadEvent& event)
     switch (kind) {
     case WorkerEventKind::Status:
         wxLogMessage("%s", text);
-        m_html->AppendToPage(wxString::Format("<br/>%s", text));
+        if (m_statusLines.Add(text))
+            m_html->SetPage(m_statusLines.Page());
+        else
+            m_html->AppendToPage(CStatusLines::LineMarkup(text));
         // The newest line is what the administrator waits for: keep it in
         // view once the pane is full.
         m_html->Scroll(-1, m_html->GetScrollRange(wxVERTICAL));

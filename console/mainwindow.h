@@ -8,6 +8,7 @@
 
 #include "VeltarisApiHelper.h"
 #include "krym.h"
+#include "statuslines.h"
 #include "workerthread.h"
 
 class KrymHelper;
@@ -98,6 +99,8 @@ public:
     bool IsActionRunning() const { return m_actionRunning; }
     // Worker threads of this window that are alive (any thread).
     int RunningWorkers() const { return m_workers->Running(); }
+    // Progress lines shown since the window opened (the pane keeps the newest).
+    size_t StatusLinesShown() const { return m_statusLines.Total(); }
     // The server URL read from the configuration store at construction.
     const wxString& GetServerURL() const { return m_serverURL; }
     // The window's server session, for procedures set with
@@ -136,6 +139,8 @@ private:
     wxTextCtrl* m_pin = nullptr;
     wxButton* m_enrollButton = nullptr;
     wxHtmlWindow* m_html = nullptr;
+    // The pane's newest lines (every line also goes to the log).
+    CStatusLines m_statusLines{300, 100};
     wxMenu* m_toolsMenu = nullptr;
     // The server session for the window's whole life; workers use it.
     VeltarisApiHelper m_api;

@@ -39,6 +39,15 @@ fi
 sources_of() {
   case $1 in
     ecdsa_signature) echo krym-shared-lib/src/KrymSign.cpp ;;
+    certificate_import)
+      echo krym-shared-lib/src/KrymCertificate.cpp krym-shared-lib/src/KrymCertificateParse.cpp \
+        krym-shared-lib/src/KrymCertificateKey.cpp ;;
+    soft_credential_file) echo testing/soft-authenticator/soft_store.c ;;
+    server_requests)
+      echo testing/reference-server/src/routes.cpp testing/reference-server/src/api.cpp \
+        testing/reference-server/src/codec.cpp testing/reference-server/src/certificate_request.cpp \
+        testing/reference-server/src/faults.cpp testing/reference-server/src/parameter_overrides.cpp \
+        testing/reference-server/src/sessions.cpp ;;
     model_json|model_multipart) echo client/model/*.cpp client/model/ModelBase.h ;;
     base64url) echo webauthn/src/base64url.c session/Base64UrlText.cpp ;;
     login_checks)

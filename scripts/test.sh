@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (GUI tests under Xvfb),
-# then the benchmarks at their smoke size (bench/run.sh --smoke), the Debian
-# package's install test (scripts/package-test.sh, as root or with sudo) and
-# the headless demo (scripts/demo.sh --headless), then builds and runs the
-# same tests with AddressSanitizer and UndefinedBehaviorSanitizer, and last
-# the fuzz programs for a short fixed number of inputs (scripts/fuzz.sh runs
-# them for longer).
+# then the benchmarks at their smoke size (bench/run.sh --smoke), the crash
+# sweep (bench/crash-sweep.sh), the Debian package's install test
+# (scripts/package-test.sh, as root or with sudo) and the headless demo
+# (scripts/demo.sh --headless), then builds and runs the same tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and last the fuzz programs
+# for a short fixed number of inputs (scripts/fuzz.sh runs them for longer).
 # Usage: scripts/test.sh [ctest arguments, e.g. -L unit]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,8 +18,34 @@ run_tests() {
       ctest --output-on-failure --timeout 600 "$@")
 }
 
+# The later builds run in the background at a low priority while the tests
+# of the build before them run (the window tests mostly wait on the server,
+# the module and the display), so that a run stays short. Each writes to
+# <dir>.log, which is shown when it fails.
+background_pids=()
+trap 'for pid in "${background_pids[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
+start_build() {
+  local dir=$1; shift
+  echo "== building $dir/ in the background ($dir.log)"
+  nice -n 10 "$@" > "$dir.log" 2>&1 &
+  background_pids+=($!)
+  eval "build_pid_${dir//-/_}=$!"
+}
+finish_build() {
+  local dir=$1 pid_var="build_pid_${1//-/_}"
+  if ! wait "${!pid_var}"; then
+    cat "$dir.log"
+    echo "== the build of $dir/ failed" >&2
+    exit 1
+  fi
+  echo "== $dir/ built"
+}
+sanitizer_build=(scripts/build.sh build-sanitize -DVELTARIS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1")
+
 echo "== build (build/)"
 scripts/build.sh build
+start_build build-sanitize "${sanitizer_build[@]}"
 echo "== tests (build/)"
 run_tests build "$@"
 
@@ -28,6 +54,16 @@ run_tests build "$@"
 if [ $# -eq 0 ]; then
   echo "== benchmarks, smoke size (bench/run.sh --smoke)"
   bench/run.sh --smoke --build build
+fi
+
+# Crash consistency: the process ended by the module at every call of an
+# enrollment, then a second run must complete it (bench/crash-sweep.sh); the
+# two other ways of ending on a sample of the calls. With the whole suite only.
+if [ $# -eq 0 ]; then
+  echo "== crash sweep"
+  bench/crash-sweep.sh --build build --action exit
+  bench/crash-sweep.sh --build build --action exit-after --stride 5
+  bench/crash-sweep.sh --build build --action exit-in-save --stride 5
 fi
 
 # The Debian package, installed on this machine and removed again. It needs
@@ -49,16 +85,17 @@ if [ $# -eq 0 ]; then
   bash scripts/demo.sh --headless
 fi
 
-echo "== build with sanitizers (build-sanitize/)"
-scripts/build.sh build-sanitize -DVELTARIS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1"
+finish_build build-sanitize
+# The fuzz programs (clang, libFuzzer) with the whole suite only.
+if [ $# -eq 0 ]; then
+  start_build build-fuzz scripts/build-fuzz.sh build-fuzz
+fi
 echo "== tests with sanitizers (build-sanitize/)"
 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-sanitize "$@"
 
-# The fuzz programs (clang, libFuzzer): each over its seed corpus and a fixed
-# number of mutated inputs. With the whole suite only.
+# Each fuzz program over its seed corpus and a fixed number of mutated inputs.
 if [ $# -eq 0 ]; then
+  finish_build build-fuzz
   echo "== fuzz programs, regression run (build-fuzz/)"
-  scripts/build-fuzz.sh build-fuzz
   (cd build-fuzz && ctest --output-on-failure -L fuzz)
 fi

@@ -2,27 +2,10 @@
 #include "KrymHelper.h"
 
 #include <mbedtls/error.h>
-#include <mbedtls/x509_crt.h>
+
+#include "KrymCertificateParse.h"
 
 namespace {
-
-// Owns a parsed certificate for the length of one import.
-struct ParsedCertificate {
-    mbedtls_x509_crt crt;
-    ParsedCertificate() { mbedtls_x509_crt_init(&crt); }
-    ~ParsedCertificate() { mbedtls_x509_crt_free(&crt); }
-    ParsedCertificate(const ParsedCertificate&) = delete;
-    ParsedCertificate& operator=(const ParsedCertificate&) = delete;
-
-    int iParse(const std::string& certificate, bool isFile)
-    {
-        if (isFile)
-            return mbedtls_x509_crt_parse_file(&crt, certificate.c_str());
-        // The PEM parser needs the terminating NUL inside the parsed length.
-        return mbedtls_x509_crt_parse(&crt, reinterpret_cast<const unsigned char*>(certificate.c_str()),
-                                      certificate.size() + 1);
-    }
-};
 
 std::string sMbedtlsErrorText(int iResult)
 {
@@ -42,7 +25,7 @@ CK_RV KrymHelper::iImportCertificate(std::string& err, CK_SLOT_ID slotId, const 
                   std::string(reinterpret_cast<const char*>(pId), idLength).c_str());
 
     ParsedCertificate parsed;
-    int iParse = parsed.iParse(certificate, isFile);
+    int iParse = iParseCertificateForImport(&parsed, certificate, isFile);
     if (iParse != 0) {
         err = sMbedtlsErrorText(iParse);
         m_log.log(halvor::LOG_FAILURE, err);

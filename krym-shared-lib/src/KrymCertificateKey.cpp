@@ -3,8 +3,8 @@
 #include "KrymCertificateKey.h"
 
 #include <mbedtls/pk.h>
-#include <mbedtls/x509_crt.h>
 
+#include "KrymCertificateParse.h"
 #include "KrymPublicKey.h"
 
 namespace {
@@ -13,14 +13,6 @@ const size_t s_uSearchCapacity = 16;
 // Room for the SubjectPublicKeyInfo of any key that the module holds (an RSA
 // key of 8192 bits needs about 1100 bytes).
 const size_t s_uKeyInfoRoom = 2048;
-
-struct Certificate {
-    mbedtls_x509_crt crt;
-    Certificate() { mbedtls_x509_crt_init(&crt); }
-    ~Certificate() { mbedtls_x509_crt_free(&crt); }
-    Certificate(const Certificate&) = delete;
-    Certificate& operator=(const Certificate&) = delete;
-};
 
 // mbed TLS writes the DER at the end of the buffer; returns 0 or its code.
 int iWriteKeyInfo(mbedtls_pk_context* pKey, std::vector<unsigned char>& der)
@@ -37,11 +29,8 @@ int iWriteKeyInfo(mbedtls_pk_context* pKey, std::vector<unsigned char>& der)
 
 int iCertificatePublicKeyDer(const std::string& certificate, std::vector<unsigned char>& der)
 {
-    Certificate parsed;
-    // The PEM parser needs the terminating NUL inside the parsed length.
-    int iResult = mbedtls_x509_crt_parse(&parsed.crt,
-                                         reinterpret_cast<const unsigned char*>(certificate.c_str()),
-                                         certificate.size() + 1);
+    ParsedCertificate parsed;
+    int iResult = iParseCertificateForImport(&parsed, certificate, false);
     if (iResult != 0)
         return iResult;
     return iWriteKeyInfo(&parsed.crt.pk, der);

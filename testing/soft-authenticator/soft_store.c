@@ -37,18 +37,34 @@ void soft_hex_write(FILE *file, const unsigned char *data, size_t size)
         fprintf(file, "%02x", data[i]);
 }
 
+/* Decimal digits only, as the writer prints them: no sign, no blanks. */
+static int parse_counter(const char *text, uint32_t *counter)
+{
+    const size_t length = strlen(text);
+    if (length == 0 || length > 10 || strspn(text, "0123456789") != length)
+        return 0;
+    const unsigned long value = strtoul(text, NULL, 10);
+    if (value > UINT32_MAX)
+        return 0;
+    *counter = (uint32_t)value;
+    return 1;
+}
+
+/* Every field is read with one character of room beyond its longest valid
+   form, so that a longer one is refused instead of running on into the
+   next field. */
 static int parse_line(const char *line, struct soft_credential *credential)
 {
+    char rp_id[SOFT_RP_ID_MAX + 2];
     char id_hex[2 * SOFT_CREDENTIAL_ID_SIZE + 2];
     char key_hex[2 * SOFT_PRIVATE_KEY_SIZE + 2];
-    unsigned long counter;
+    char counter[12];
     char rest;
     memset(credential, 0, sizeof *credential);
-    if (sscanf(line, "%253s %65s %65s %lu %c", credential->rp_id, id_hex, key_hex, &counter,
-               &rest) != 4 ||
-        counter > UINT32_MAX)
+    if (sscanf(line, "%254s %65s %65s %11s %c", rp_id, id_hex, key_hex, counter, &rest) != 4 ||
+        strlen(rp_id) > SOFT_RP_ID_MAX || !parse_counter(counter, &credential->counter))
         return 0;
-    credential->counter = (uint32_t)counter;
+    memcpy(credential->rp_id, rp_id, strlen(rp_id) + 1);
     return soft_hex_decode(id_hex, credential->id, sizeof credential->id) &&
            soft_hex_decode(key_hex, credential->private_key, sizeof credential->private_key);
 }
@@ -70,13 +86,9 @@ static int add(struct soft_store *store, const struct soft_credential *credentia
     return 1;
 }
 
-enum soft_store_result soft_store_load(const char *path, struct soft_store *store)
+enum soft_store_result soft_store_read(FILE *file, struct soft_store *store)
 {
     memset(store, 0, sizeof *store);
-    FILE *file = fopen(path, "r");
-    if (file == NULL)
-        return errno == ENOENT ? SOFT_STORE_MISSING : SOFT_STORE_BROKEN;
-
     enum soft_store_result result = SOFT_STORE_OK;
     char line[1024];
     while (result == SOFT_STORE_OK && fgets(line, sizeof line, file) != NULL) {
@@ -86,9 +98,19 @@ enum soft_store_result soft_store_load(const char *path, struct soft_store *stor
         if (!parse_line(line, &credential) || !add(store, &credential))
             result = SOFT_STORE_BROKEN;
     }
-    fclose(file);
     if (result != SOFT_STORE_OK)
         soft_store_free(store);
+    return result;
+}
+
+enum soft_store_result soft_store_load(const char *path, struct soft_store *store)
+{
+    memset(store, 0, sizeof *store);
+    FILE *file = fopen(path, "r");
+    if (file == NULL)
+        return errno == ENOENT ? SOFT_STORE_MISSING : SOFT_STORE_BROKEN;
+    enum soft_store_result result = soft_store_read(file, store);
+    fclose(file);
     return result;
 }
 

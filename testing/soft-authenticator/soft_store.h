@@ -31,6 +31,8 @@ enum soft_store_result { SOFT_STORE_OK = 0, SOFT_STORE_MISSING = 1, SOFT_STORE_B
 
 /* Reads every credential of the file. */
 enum soft_store_result soft_store_load(const char *path, struct soft_store *store);
+/* The same from an open stream, up to its end. */
+enum soft_store_result soft_store_read(FILE *file, struct soft_store *store);
 /* Replaces the file in one step (a new file renamed over the old one). */
 enum soft_store_result soft_store_save(const char *path, const struct soft_store *store);
 /* Adds a credential to the file, creating the file when it does not exist. */

@@ -156,6 +156,30 @@ TEST_F(WorkerEvents, PaneKeepsTheLinesOfEveryAction)
     EXPECT_EQ(PaneText(), "\nfirst\nsecond");
 }
 
+// A long session keeps the newest lines in the pane and every line in the log.
+TEST_F(WorkerEvents, PaneKeepsTheNewestLinesOfALongSession)
+{
+    const int total = 520;
+    RunWorker(
+        [total](CMainWindow& w) {
+            for (int line = 1; line <= total; ++line)
+                w.PostStatus(wxString::Format("status line %d", line));
+            w.PostWorkerEvent(WorkerEventKind::Failed, "x");
+        },
+        1);
+    const wxArrayString shown = wxSplit(wxString::FromUTF8(PaneText()).Mid(1), '\n', '\0');
+    ASSERT_GE(shown.size(), 200u);
+    ASSERT_LE(shown.size(), 300u);
+    // The newest lines, in order, without a gap.
+    const int first = total - static_cast<int>(shown.size()) + 1;
+    for (size_t i = 0; i < shown.size(); ++i)
+        ASSERT_EQ(shown[i], wxString::Format("status line %d", first + static_cast<int>(i))) << "line " << i;
+    size_t logged = 0;
+    for (const std::string& entry : LogTexts())
+        logged += entry.rfind("(M): status line ", 0) == 0;
+    EXPECT_EQ(logged, static_cast<size_t>(total));
+}
+
 TEST_F(WorkerEvents, PaneKeepsTheNewestLineInViewOnceItIsFull)
 {
     RunWorker(

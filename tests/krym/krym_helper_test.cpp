@@ -211,6 +211,28 @@ TEST_F(VtokenTest, TextThatIsNoCertificateIsRefusedBeforeTheLibraryIsUsed)
     EXPECT_EQ(0u, ulVtokenCalls("C_Initialize"));
 }
 
+// DER text is taken at its own length: without its last byte it is no
+// certificate, even though the text's terminating NUL could stand in for it.
+TEST_F(VtokenTest, DerCertificateIsImportedExactlyAndRefusedWhenCut)
+{
+    sMakeCertificatePem(dir, "Bob Example");
+    ASSERT_EQ(0, iRun("openssl x509 -in '" + dir + "/cert.pem' -outform DER -out '" + dir + "/cert.der'"));
+    const std::string der = sReadFile(dir + "/cert.der");
+    ASSERT_GT(der.size(), 100u);
+
+    EXPECT_EQ(CKR_FUNCTION_FAILED, helper->iImportCertificate(err, kSlot, "cut", (const unsigned char*)"cut", 3,
+                                                              der.substr(0, der.size() - 1), false));
+    EXPECT_EQ("Failed to read PEM file.", err);
+    EXPECT_EQ(0u, ulVtokenCalls("C_Initialize"));
+
+    ASSERT_EQ(CKR_OK, helper->iImportCertificate(err, kSlot, "whole", (const unsigned char*)"whole", 5, der, false));
+    TestSession session(false);
+    std::vector<CK_OBJECT_HANDLE> certificates = session.find(CKO_CERTIFICATE, CKA_LABEL, "whole");
+    ASSERT_EQ(1u, certificates.size());
+    EXPECT_EQ(bytesOf(der), session.attribute(certificates[0], CKA_VALUE));
+    EXPECT_TRUE(session.find(CKO_CERTIFICATE, CKA_LABEL, "cut").empty());
+}
+
 TEST_F(VtokenTest, ImportedCertificateIsAPublicTokenObject)
 {
     const std::string pem = sMakeCertificatePem(dir, "Alice Example");

@@ -8,7 +8,9 @@ namespace veltaris::refserver {
 namespace {
 
 int parseNumber(const std::string& text, int low, int high, const std::string& what) {
-  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), ::isdigit))
+  // Not ::isdigit: a text byte above 0x7f is a negative char, outside its domain.
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     throw FaultError(what + " needs a number, not \"" + text + "\"");
   int value = std::stoi(text);
   if (value < low || value > high)

@@ -42,13 +42,6 @@ std::string header(const http_request& request, const char* name) {
   return it == request.headers().end() ? std::string() : it->second;
 }
 
-std::map<std::string, std::string> decodedQuery(const web::uri& uri) {
-  std::map<std::string, std::string> query;
-  for (const auto& [name, value] : web::uri::split_query(uri.query()))
-    query[web::uri::decode(name)] = web::uri::decode(value);
-  return query;
-}
-
 // cpprestsdk's listener offers no way to close a connection before the
 // status line. The nearest it has: announce a body and end the stream at
 // once, upon which the listener closes the connection before any body byte.

@@ -44,4 +44,11 @@ Route matchRoute(const std::string& method, const std::string& rawPath) {
   return route;
 }
 
+std::map<std::string, std::string> decodedQuery(const web::uri& uri) {
+  std::map<std::string, std::string> query;
+  for (const auto& [name, value] : web::uri::split_query(uri.query()))
+    query[web::uri::decode(name)] = web::uri::decode(value);
+  return query;
+}
+
 }  // namespace veltaris::refserver

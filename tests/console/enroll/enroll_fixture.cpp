@@ -1,5 +1,6 @@
 #include "enroll_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -71,7 +72,7 @@ EnrollTest::Run EnrollTest::Enroll(const std::string& email, const std::string& 
 {
     Run run;
     const size_t boxesBefore = boxes.shown.size();
-    const size_t linesBefore = PaneLines().size();
+    const size_t shownBefore = window->StatusLinesShown();
     boxes.Answer(answers);
     NewUserEmail()->SetValue(wxString::FromUTF8(email));
     Pin()->SetValue(wxString::FromUTF8(pin));
@@ -79,8 +80,12 @@ EnrollTest::Run EnrollTest::Enroll(const std::string& email, const std::string& 
     EXPECT_TRUE(WaitForBoxes(boxesBefore + boxCount)) << "boxes shown: " << boxes.shown.size() - boxesBefore;
     EXPECT_TRUE(WaitForActionEnd());
     run.boxes.assign(boxes.shown.begin() + boxesBefore, boxes.shown.end());
+    // The run's lines are the newest in the pane, which drops the oldest ones
+    // of a long session.
     const std::vector<std::string> lines = PaneLines();
-    run.status.assign(lines.begin() + linesBefore, lines.end());
+    const size_t added = window->StatusLinesShown() - shownBefore;
+    EXPECT_LE(added, lines.size()) << "the run's lines are no longer all in the pane";
+    run.status.assign(lines.end() - static_cast<std::ptrdiff_t>(std::min(added, lines.size())), lines.end());
     if (run.boxes.empty())
         run.boxes.push_back({});
     return run;
@@ -149,6 +154,7 @@ void EnrollTest::SetModuleVariable(const std::string& name, const std::string& v
 void EnrollTest::StartModuleTrace()
 {
     m_tracePath = env->Root() + "/vtoken-trace";
+    std::remove(m_tracePath.c_str()); // the module appends: each trace starts empty
     SetModuleVariable("VTOKEN_TRACE", m_tracePath);
 }
 

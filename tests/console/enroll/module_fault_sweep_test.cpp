@@ -1,13 +1,16 @@
-// Every PKCS#11 call of a new module's enrollment, failed once: the calls of
-// a clean run are recorded with the virtual token's trace, then each one is
-// made to fail in a run of its own (a device error, a general error or a
-// removed device, taken in turn; C_Login also with a wrong PIN). Each run
-// ends with exactly one outcome (a success only with a correctly enrolled
-// module, otherwise an "Error" box), leaves no session open and the library
-// finalised, and a second run without the fault completes from what the
-// first one left. Each run has a user and a new module of its own.
+// Every PKCS#11 call of a new module's enrollment, failed once and failed
+// from then on: the calls of a clean run are recorded with the virtual
+// token's trace, then each one is made to fail in runs of its own (a device
+// error, a general error, a removed device or, for calls on a session, an
+// invalid session handle, taken in turn; C_Login also with a wrong PIN). The
+// trace of each run shows the fault was met. Each run ends with exactly one
+// outcome (a success only with a correctly enrolled module, otherwise an
+// "Error" box), leaves no session open and the library finalised, and a
+// second run without the fault completes from what the first one left. Each
+// run has a user and a new module of its own.
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "enroll_fixture.h"
@@ -17,7 +20,7 @@ namespace enroll_test {
 namespace {
 
 const CK_SLOT_ID kSlot = 1;
-// More users than calls can be failed; one page holds them all.
+// More users than runs; one page holds them all.
 constexpr int kUsers = 400;
 
 struct Call {
@@ -34,7 +37,32 @@ const Injection kDeviceError = {"device error", "0x30"};
 const Injection kGeneralError = {"general error", "0x5"};
 const Injection kDeviceRemoved = {"device removed", "0x32"};
 const Injection kPinIncorrect = {"PIN incorrect", "0xa0"};
+const Injection kSessionInvalid = {"session handle invalid", "0xb3"};
 
+// The functions of the enrollment that work on a session handle.
+const std::set<std::string> kSessionFunctions = {
+    "C_CloseSession", "C_Login",         "C_Logout",   "C_InitPIN",         "C_FindObjectsInit",
+    "C_FindObjects",  "C_FindObjectsFinal", "C_GetAttributeValue", "C_GenerateKeyPair", "C_CreateObject",
+    "C_SignInit",     "C_Sign",          "C_DestroyObject"};
+
+// The codes a real module returns at this call, taken in turn over the calls.
+std::vector<Injection> InjectionsFor(const Call& call, size_t index)
+{
+    std::vector<Injection> rotation = {kDeviceError, kGeneralError, kDeviceRemoved};
+    if (kSessionFunctions.count(call.function))
+        rotation.push_back(kSessionInvalid);
+    std::vector<Injection> injections = {rotation[index % rotation.size()]};
+    if (call.function == "C_Login")
+        injections.push_back(kPinIncorrect);
+    return injections;
+}
+
+enum class Duration { Once, FromThenOn };
+
+std::string DurationName(Duration duration)
+{
+    return duration == Duration::Once ? "once:" : "from then on:";
+}
 // "C_Login#2 0x0" -> {C_Login, 2}.
 bool ParseTraceLine(const std::string& line, Call* call)
 {
@@ -105,17 +133,33 @@ protected:
         return calls;
     }
 
-    // One run with `call` failed by `injection`; false when a check failed.
-    bool FailOnce(const Call& call, const Injection& injection)
+    // One run with `call` failed by `injection`, once or from then on; false
+    // when a check failed.
+    bool Fail(const Call& call, const Injection& injection, Duration duration)
     {
         const int failuresBefore = FailedChecks();
-        const std::string rule = call.function + "@" + std::to_string(call.ordinal) + "=" + injection.code;
+        const std::string rule = call.function + "@" + std::to_string(call.ordinal) +
+                                 (duration == Duration::FromThenOn ? "+=" : "=") + injection.code;
         SCOPED_TRACE(rule + " (" + injection.name + ")");
         const e2e::SeedUser user = NextUser();
         PlugNewModule();
+        StartModuleTrace();
         SetModuleVariable("VTOKEN_FAIL", rule);
         const Run run = Enroll(user.email);
+        const std::vector<std::string> trace = ModuleTrace();
         StopModuleVariables();
+
+        // The fault was met: the call returned the injected code.
+        const std::string faulted = call.function + "#" + std::to_string(call.ordinal) + " ";
+        bool reached = false;
+        for (const std::string& line : trace)
+            if (line.rfind(faulted, 0) == 0) {
+                reached = true;
+                EXPECT_EQ(std::stoul(line.substr(faulted.size()), nullptr, 16), std::stoul(injection.code, nullptr, 16))
+                    << line;
+            }
+        EXPECT_TRUE(reached) << "the run never made the faulted call";
+        m_reached += reached ? 1 : 0;
 
         // Exactly one outcome: the "insert" box and one final box.
         EXPECT_EQ(run.boxes.size(), 2u);
@@ -130,10 +174,10 @@ protected:
         EXPECT_EQ(ModuleLibraryInitializations(), 0) << "the library was left initialised";
         const bool succeeded = Final(run).message == "User enrollment succeeded.";
         if (succeeded) {
-            ++m_outcomes["success"];
+            ++m_outcomes[DurationName(duration) + " success"];
             ExpectEnrolled(kSlot, user);
         } else {
-            ++m_outcomes["failure box"];
+            ++m_outcomes[DurationName(duration) + " failure box"];
             EXPECT_EQ(Final(run).caption, "Error") << Final(run).message;
             EXPECT_FALSE(Final(run).message.empty());
             // Nothing that does not carry the module's key was imported.
@@ -163,36 +207,35 @@ protected:
     int m_nextUser = 0;
     int m_run = 0;
     int m_runs = 0;
+    int m_reached = 0; // runs whose trace shows the faulted call
     int m_leftInitialised = 0; // runs with a failed C_Finalize, finalised by the test
     std::map<std::string, int> m_outcomes;
 };
 
-TEST_F(ModuleFaultSweep, EveryCallOfANewModulesEnrollmentFailedOnce)
+TEST_F(ModuleFaultSweep, EveryCallOfANewModulesEnrollmentFailedOnceAndFromThenOn)
 {
     const std::vector<Call> calls = RecordCleanRun();
     ASSERT_FALSE(calls.empty());
     ASSERT_FALSE(HasFailure());
-    ASSERT_LT(static_cast<int>(calls.size()) * 2, kUsers) << "more calls than users";
+    // At most two injections per call, once and from then on.
+    ASSERT_LT(static_cast<int>(calls.size()) * 4, kUsers) << "more runs than users";
 
-    const Injection rotation[] = {kDeviceError, kGeneralError, kDeviceRemoved};
     std::vector<std::string> failedRules;
     const size_t stride = SweepStride();
-    for (size_t i = 0; i < calls.size(); i += stride) {
-        const Call& call = calls[i];
-        std::vector<Injection> injections = {rotation[i % 3]};
-        if (call.function == "C_Login")
-            injections.push_back(kPinIncorrect);
-        for (const Injection& injection : injections)
-            if (!FailOnce(call, injection))
-                failedRules.push_back(call.function + "#" + std::to_string(call.ordinal) + "=" + injection.code);
-    }
+    for (Duration duration : {Duration::Once, Duration::FromThenOn})
+        for (size_t i = 0; i < calls.size(); i += stride)
+            for (const Injection& injection : InjectionsFor(calls[i], i))
+                if (!Fail(calls[i], injection, duration))
+                    failedRules.push_back(calls[i].function + "#" + std::to_string(calls[i].ordinal) +
+                                          (duration == Duration::Once ? "=" : "+=") + injection.code);
+    EXPECT_EQ(m_reached, m_runs) << "runs in which the faulted call was never made";
 
     std::map<std::string, int> functions;
     for (const Call& call : calls)
         ++functions[call.function];
     std::printf("\nModule fault sweep: %zu calls of a clean new-module enrollment (%zu functions), every "
-                "%zu. call faulted, %d faulted runs:",
-                calls.size(), functions.size(), stride, m_runs);
+                "%zu. call faulted once and from then on, %d faulted runs, fault met in %d:",
+                calls.size(), functions.size(), stride, m_runs, m_reached);
     for (const auto& [outcome, count] : m_outcomes)
         std::printf(" %s %d;", outcome.c_str(), count);
     std::printf(" failed C_Finalize finalised by the test %d; runs with a failed check %zu\n", m_leftInitialised,
