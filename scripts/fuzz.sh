@@ -3,8 +3,9 @@
 # Each program works on build-fuzz/fuzz-work/<name> (seeded from
 # fuzz/corpus/<name>, kept between runs) and writes crashing inputs to
 # build-fuzz/fuzz-artifacts/<name>/. Exits non-zero when any program found
-# something; a finding goes into fuzz/corpus/<name>/regression-<what> once
-# the code is fixed.
+# something (every crash, leak, timeout or out-of-memory input there counts,
+# also one from an earlier run, until it is removed); a finding goes into
+# fuzz/corpus/<name>/regression-<what> once the code is fixed.
 #
 # Usage: scripts/fuzz.sh [--time SECONDS] [--jobs N] [--coverage] [program...]
 #   --time SECONDS  how long each program runs (default 600)
@@ -22,7 +23,7 @@ while [ $# -gt 0 ]; do
     --time) seconds=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --coverage) coverage=1; shift ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
