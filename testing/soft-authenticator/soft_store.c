@@ -69,9 +69,11 @@ static int parse_line(const char *line, struct soft_credential *credential)
            soft_hex_decode(key_hex, credential->private_key, sizeof credential->private_key);
 }
 
+/* The same white space that the field reader skips: a line whose first
+   field would start with '#' is a comment, as the writer's header is. */
 static int is_blank_or_comment(const char *line)
 {
-    line += strspn(line, " \t\r\n");
+    line += strspn(line, " \t\n\v\f\r");
     return *line == '\0' || *line == '#';
 }
 

@@ -65,6 +65,19 @@ const LineCase kLines[] = {
 INSTANTIATE_TEST_SUITE_P(SoftStore, CredentialLine, ::testing::ValuesIn(kLines),
                          [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
+// A line whose first field starts with '#' after any white space is a
+// comment; it used to be read as a credential with an rp ID beginning with
+// '#', which the writer then saved as a line that reads back as a comment.
+TEST(SoftStore, HashAfterAnyWhiteSpaceStartsAComment)
+{
+    for (const char* lead : {"", " ", "\t", "\v", "\f", " \v"}) {
+        LoadedFile loaded;
+        Load(std::string(lead) + "#localhost " + kId + " " + kKey + " 7\n", loaded);
+        EXPECT_EQ(SOFT_STORE_OK, loaded.result) << "lead of " << strlen(lead);
+        EXPECT_EQ(0u, loaded.store.count) << "lead of " << strlen(lead);
+    }
+}
+
 TEST(SoftStore, SavedCredentialsReadBackTheSame)
 {
     soft_credential credential{};
