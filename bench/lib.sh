@@ -2,11 +2,13 @@
 # them. Expects $root, $bench, $build, $users, $page_size, $reps.
 # Every figure is appended to $results as "sample <figure> <value>".
 
-# Runs the calling script again under Xvfb when there is no display:
+# Runs the calling script again under Xvfb when there is no display (with
+# -noreset: Xvfb otherwise resets when its last client leaves, and a program
+# that connects during the reset cannot open the display):
 # bench_need_display "$0" "${args[@]}".
 bench_need_display() {
   if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"
   fi
 }
 
@@ -152,11 +154,15 @@ bench_window_start() {
   local figure=$1 title=$2; shift 2
   local t pid window="" ms
   t=${EPOCHREALTIME/./}
-  /usr/bin/time -f "%M %U %S" -o "$work/rss.txt" "$@" > /dev/null 2>&1 &
+  /usr/bin/time -f "%M %U %S" -o "$work/rss.txt" "$@" > "$work/window-start.out" 2>&1 &
   pid=$!
   while [ -z "$window" ]; do
     window=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1) || true
-    kill -0 "$pid" 2>/dev/null || { echo "bench: $1 ended before its window showed" >&2; return 1; }
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "bench: $1 ended before its window showed; its output:" >&2
+      cat "$work/window-start.out" "$work/rss.txt" >&2
+      return 1
+    fi
     if [ $(( ${EPOCHREALTIME/./} - t )) -gt 60000000 ]; then
       kill "$pid"; wait "$pid" || true
       echo "bench: no window \"$title\" within a minute" >&2; return 1

@@ -34,7 +34,7 @@ demo_start_display() {
   # The server loads every cookie of the file, whatever display it names; the
   # clients look for one under the display number, added once it is known.
   xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -auth "$XAUTHORITY" \
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp -auth "$XAUTHORITY" \
       3> "$x/display" 2> "$x/xvfb.log" &
   demo_xvfb_pid=$!
   local deadline=$((SECONDS + 30))

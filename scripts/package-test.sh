@@ -168,7 +168,7 @@ run_without_display --bogus >"$work/bogus.out" 2>"$work/bogus.err" || status=$?
 echo "--version, --help and --bogus answered"
 
 echo "== installed program on a display"
-xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --start-installed "$work"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" --start-installed "$work"
 
 echo "== purge"
 apt_get purge "$package"

@@ -12,9 +12,11 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+# -noreset: Xvfb otherwise resets when its last client leaves, and a test
+# program that connects during the reset cannot open the display.
 run_tests() {
   local dir=$1; shift
-  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
       ctest --output-on-failure --timeout 600 "$@")
 }
 
@@ -23,11 +25,12 @@ run_tests() {
 # the module and the display), so that a run stays short. Each writes to
 # <dir>.log, which is shown when it fails.
 background_pids=()
-trap 'for pid in "${background_pids[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
+trap 'for pid in "${background_pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done' EXIT
 start_build() {
   local dir=$1; shift
   echo "== building $dir/ in the background ($dir.log)"
-  nice -n 10 "$@" > "$dir.log" 2>&1 &
+  # A process group of its own, so that an early exit stops the whole build.
+  setsid nice -n 10 "$@" > "$dir.log" 2>&1 &
   background_pids+=($!)
   eval "build_pid_${dir//-/_}=$!"
 }
