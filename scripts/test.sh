@@ -43,8 +43,9 @@ finish_build() {
   fi
   echo "== $dir/ built"
 }
+# Line tables (-g1) are all that the sanitizers' reports need, and build faster.
 sanitizer_build=(scripts/build.sh build-sanitize -DVELTARIS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1")
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1")
 
 echo "== build (build/)"
 scripts/build.sh build
