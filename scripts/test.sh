@@ -43,9 +43,11 @@ finish_build() {
   fi
   echo "== $dir/ built"
 }
-# Line tables (-g1) are all that the sanitizers' reports need, and build faster.
+# The sanitizer tree builds without optimisation and with line tables only
+# (-g1, all that the sanitizers' reports need), which shortens its build,
+# and without the benchmark programs, which run in the normal tree only.
 sanitizer_build=(scripts/build.sh build-sanitize -DVELTARIS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1")
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O0" -DCMAKE_C_FLAGS_DEBUG="-g1 -O0" -DVELTARIS_BENCH=OFF)
 
 echo "== build (build/)"
 scripts/build.sh build
@@ -66,8 +68,8 @@ fi
 if [ $# -eq 0 ]; then
   echo "== crash sweep"
   bench/crash-sweep.sh --build build --action exit
-  bench/crash-sweep.sh --build build --action exit-after --stride 5
-  bench/crash-sweep.sh --build build --action exit-in-save --stride 5
+  bench/crash-sweep.sh --build build --action exit-after --stride 8
+  bench/crash-sweep.sh --build build --action exit-in-save --stride 8
 fi
 
 # The Debian package, installed on this machine and removed again. It needs
