@@ -22,7 +22,6 @@ public:
     // The page of the kept lines, each as the pane's append writes it.
     wxString Page() const;
 
-    size_t Count() const { return m_lines.size(); }
     // Every line added so far, the dropped ones included.
     size_t Total() const { return m_total; }
 

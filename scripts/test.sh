@@ -24,19 +24,18 @@ run_tests() {
 # of the build before them run (the window tests mostly wait on the server,
 # the module and the display), so that a run stays short. Each writes to
 # <dir>.log, which is shown when it fails.
-background_pids=()
-trap 'for pid in "${background_pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done' EXIT
+declare -A build_pids
+trap 'for pid in "${build_pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done' EXIT
 start_build() {
   local dir=$1; shift
   echo "== building $dir/ in the background ($dir.log)"
   # A process group of its own, so that an early exit stops the whole build.
   setsid nice -n 10 "$@" > "$dir.log" 2>&1 &
-  background_pids+=($!)
-  eval "build_pid_${dir//-/_}=$!"
+  build_pids[$dir]=$!
 }
 finish_build() {
-  local dir=$1 pid_var="build_pid_${1//-/_}"
-  if ! wait "${!pid_var}"; then
+  local dir=$1
+  if ! wait "${build_pids[$dir]}"; then
     cat "$dir.log"
     echo "== the build of $dir/ failed" >&2
     exit 1
