@@ -29,8 +29,7 @@ class OpenDirectory {
 public:
     explicit OpenDirectory(const wxString& dir)
         : m_fd(open(dir.fn_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-    }
+    {}
     ~OpenDirectory()
     {
         if (m_fd >= 0)

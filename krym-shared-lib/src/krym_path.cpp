@@ -25,6 +25,5 @@ bool bKrymIsWindowsAbsolutePath(const std::string& sPath)
         return !bIsWindowsSeparator(sPath[2]);
     // "C:\..." or "C:/...". "C:dir" is relative to drive C's current
     // directory, "\dir" to the current drive.
-    return sPath.size() > 2 && bIsDriveLetter(sPath[0]) && sPath[1] == ':'
-           && bIsWindowsSeparator(sPath[2]);
+    return sPath.size() > 2 && bIsDriveLetter(sPath[0]) && sPath[1] == ':' && bIsWindowsSeparator(sPath[2]);
 }
