@@ -171,6 +171,7 @@ void EnrollTest::StopModuleVariables()
 {
     unsetenv("VTOKEN_FAIL");
     unsetenv("VTOKEN_TRACE");
+    unsetenv("VTOKEN_HANDLES");
 }
 
 } // namespace enroll_test
