@@ -138,6 +138,11 @@ TEST(SeedTest, UsersAndAdministratorsMustBeUnique) {
   EXPECT_EQ(seed.users.at(0).alias, "1");
   EXPECT_EQ(seed.users.at(0).dn, "CN=a@x");
   EXPECT_EQ(seed.pageSize, 20);
+  // Present but empty: served so, for clients facing a broken server.
+  seed = parseSeed(web::json::value::parse(R"({"users": [{"uid": "1", "email": "a@x", "alias": "", "dn": ""}]})"),
+                   ".", warnings);
+  EXPECT_EQ(seed.users.at(0).alias, "");
+  EXPECT_EQ(seed.users.at(0).dn, "");
 }
 
 }  // namespace
