@@ -221,7 +221,6 @@ protected:
         const Run question = Enroll(user.email, kUserPin, 2, {wxID_OK, wxID_NO});
         EXPECT_EQ(Final(question).message, "Do you want to re-issue the certificate?");
         *firstCall = ModuleTrace().size();
-        StopModuleVariables(); // the module opens the trace again once the variable changed
 
         StartModuleTrace();
         SetModuleVariable("VTOKEN_FAIL", "C_SeedRandom@100001=0x5");
