@@ -23,14 +23,20 @@ clean=$(check_module 1)
 [ "$clean" = ok ] || { echo "crash-sweep: the clean re-issue left the module so: $clean" >&2; exit 1; }
 grep -q '^C_DestroyObject#' "$work/trace.txt" || { echo "crash-sweep: the clean re-issue destroyed nothing" >&2; exit 1; }
 mapfile -t recorded < <(awk '{ print $1 }' "$work/trace.txt")
-calls=()
-for ((i = 0; i < ${#recorded[@]}; i += stride)); do calls+=("${recorded[i]}"); done
-echo "== ${#recorded[@]} calls in a clean re-issue; ${#calls[@]} of them ended in turn ($action)" >&2
 
 # The one moment without a certificate: after the old one's destruction
 # returned, before the new one's creation was saved.
 destroyed=$(awk '/^C_DestroyObject#/ { print $1; exit }' "$work/trace.txt")
 created=$(awk -v d="$destroyed" '$1 == d { seen = 1; next } seen && /^C_CreateObject#/ { print $1; exit }' "$work/trace.txt")
+
+# Every Nth call, and the replacement's destruction and creation always.
+calls=()
+for ((i = 0; i < ${#recorded[@]}; i++)); do
+  if ((i % stride == 0)) || [ "${recorded[i]}" = "$destroyed" ] || [ "${recorded[i]}" = "$created" ]; then
+    calls+=("${recorded[i]}")
+  fi
+done
+echo "== ${#recorded[@]} calls in a clean re-issue; ${#calls[@]} of them ended in turn ($action)" >&2
 in_window() { # RULE
   case "$1" in
     "${destroyed%%#*}@${destroyed##*#}=exit-after") return 0 ;;

@@ -19,7 +19,8 @@
 # one was created, which leaves none (counted apart; PKCS#11 cannot replace
 # an object in one step). The second run must complete and leave a
 # consistent module. The module enrolled by one case's second run is the
-# next case's start.
+# next case's start. With --stride the replacement's two calls are always
+# among the calls ended.
 #
 #   bench/crash-sweep.sh [--action exit|exit-after|exit-in-save] [--stride N] [--reissue] [--build DIR]
 #
@@ -44,7 +45,7 @@ while [ $# -gt 0 ]; do
     --stride) stride=${2:?--stride needs a number}; shift ;;
     --reissue) reissue=1 ;;
     --build) build=$(cd "${2:?--build needs a directory}" && pwd); shift ;;
-    -h|--help) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "crash-sweep.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
