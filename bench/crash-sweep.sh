@@ -10,7 +10,19 @@
 # key, one public key and one certificate, the certificate's key must be
 # the public key and it must verify against the server's CA (openssl).
 #
-#   bench/crash-sweep.sh [--action exit|exit-after|exit-in-save] [--stride N] [--build DIR]
+# --reissue sweeps the re-issue of an enrolled module's certificate instead
+# (the question answered Yes, a new certificate requested: the server's check
+# fails once): every call of the re-issuing process is ended in turn. Right
+# after the ended run the module must hold its key pair and exactly one
+# certificate of its key (the old or the new one); the one exception is a
+# process ended after the old certificate was destroyed and before the new
+# one was created, which leaves none (counted apart; PKCS#11 cannot replace
+# an object in one step). The second run must complete and leave a
+# consistent module. The module enrolled by one case's second run is the
+# next case's start. With --stride the replacement's two calls are always
+# among the calls ended.
+#
+#   bench/crash-sweep.sh [--action exit|exit-after|exit-in-save] [--stride N] [--reissue] [--build DIR]
 #
 # --stride N ends the process at every Nth call only (a sample, as CI runs
 # it). Prints one line per call and the totals (calls covered, runs,
@@ -24,14 +36,16 @@ bench=$root/bench
 
 action=exit
 stride=1
+reissue=0
 build=$root/build
 args=("$@")
 while [ $# -gt 0 ]; do
   case "$1" in
     --action) action=${2:?--action needs exit, exit-after or exit-in-save}; shift ;;
     --stride) stride=${2:?--stride needs a number}; shift ;;
+    --reissue) reissue=1 ;;
     --build) build=$(cd "${2:?--build needs a directory}" && pwd); shift ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "crash-sweep.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -85,6 +99,12 @@ check_module() {
   fi
   echo ok
 }
+
+if [ "$reissue" = 1 ]; then
+  # shellcheck source=bench/crash-sweep-reissue.sh
+  source "$bench/crash-sweep-reissue.sh"
+  exit $?
+fi
 
 # The clean run: its calls, and its module as the first check of the check.
 printf '1 SWEEP-CLEAN\n' > "$VTOKEN_DIR/slots"

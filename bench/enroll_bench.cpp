@@ -257,7 +257,9 @@ private:
     {
         event.Skip();
         const auto kind = static_cast<WorkerEventKind>(event.GetInt());
-        if (kind == WorkerEventKind::Status)
+        // The re-issue question is answered Yes (BoxAnswers): the final event
+        // of the re-issue run that this starts is the one that counts.
+        if (kind == WorkerEventKind::Status || kind == WorkerEventKind::AskReissue)
             return;
         const bool succeeded = kind == (m_phase == Phase::Login ? WorkerEventKind::LoginSucceeded
                                                                  : WorkerEventKind::EnrollSucceeded);

@@ -127,12 +127,18 @@ CK_SLOT_ID CMainWindow::PrepareDevice(const std::string& label, const std::strin
     CK_UTF8CHAR tokenLabel[32];
     MakeTokenLabel(label, tokenLabel);
 
-    g_pFunctionList->C_Initialize(nullptr);
+    // A library that cannot start or list its slots is not the same as no
+    // module: its code is what tells the administrator what is wrong.
+    const CK_RV initializeRv = g_pFunctionList->C_Initialize(nullptr);
+    if (initializeRv != CKR_OK)
+        FailWithCode(_("Failed to initialize the Tarnix device library, code %x"), initializeRv);
     FinalizeGuard finalize;
     PostStatus(_("Enumerating devices..."));
 
     CK_ULONG count = 0;
-    g_pFunctionList->C_GetSlotList(CK_TRUE, nullptr, &count);
+    const CK_RV listRv = g_pFunctionList->C_GetSlotList(CK_TRUE, nullptr, &count);
+    if (listRv != CKR_OK)
+        FailWithCode(_("Failed to enumerate devices, code %x"), listRv);
     if (count == 0)
         throw msg_exception(Utf8(_("No Tarnix devices found - please plug-in a new device.")));
     if (count > 1)

@@ -95,6 +95,8 @@ private:
     {
         m_kind = WorkerEventKind::Failed;
         m_message = text;
+        if (m_replacing)
+            m_message += wxString(" ") + _("The existing certificate was kept.");
     }
 
     void Status(const wxString& text) { m_window.PostStatus(text); }
@@ -124,6 +126,8 @@ private:
 
     DeviceOutcome PrepareDeviceAndCertificate()
     {
+        if (!ParametersUsable())
+            return DeviceOutcome::Continue;
         try {
             m_slot = m_window.PrepareDevice(kTokenLabel, ConfiguredSecurityOfficerPin(),
                                             m_request.pin);
@@ -136,8 +140,8 @@ private:
                     m_window.PostWorkerEvent(WorkerEventKind::AskReissue);
                     return DeviceOutcome::Ended;
                 }
-                if (!DeleteCertificate(certificate))
-                    return DeviceOutcome::Ended;
+                // It stays until its replacement is in hand (ImportCertificate).
+                m_replacing = true;
             }
             ObtainCertificateOrRequest();
         } catch (const msg_exception& e) {
@@ -163,27 +167,19 @@ private:
             throw msg_exception(ModuleErrorText(err, _("Failed to create the key pair, code %x"), rv));
     }
 
-    // Removes the module's certificate before a re-issue. On failure posts
-    // the final event itself and returns false: the run ends at once.
-    bool DeleteCertificate(CK_OBJECT_HANDLE certificate)
+    // The key alias and subject name that the module's objects and the
+    // request are made from; an empty one is refused before anything is
+    // written to the module.
+    bool ParametersUsable()
     {
-        Status(_("Deleting existing certificate on device."));
-        veltaris::RequireModuleLibrary();
-        bool deleted = false;
-        {
-            FinalizeGuard finalize;
-            if (g_pFunctionList->C_Initialize(nullptr) == CKR_OK) {
-                SessionGuard session;
-                std::string err;
-                deleted = m_krym.iOpenSessionAndLogin(session, err, m_slot, m_request.pin, CKU_USER,
-                                                      CKF_RW_SESSION | CKF_SERIAL_SESSION) == CKR_OK &&
-                          g_pFunctionList->C_DestroyObject(session.hSession, certificate) == CKR_OK;
-            }
-        }
-        if (!deleted)
-            m_window.PostWorkerEvent(WorkerEventKind::Failed,
-                                     _("Failed to delete existing certificate"));
-        return deleted;
+        const wxString missing = m_alias.empty() ? _("The server gave no key alias for the user.")
+                                 : m_parameters->getDn().empty()
+                                     ? _("The server gave no subject name for the user.")
+                                     : wxString();
+        if (missing.empty())
+            return true;
+        Fail(wxString::Format(_("Failed to verify user: %s"), missing));
+        return false;
     }
 
     // A certificate that the server already holds for the user is taken when
@@ -199,13 +195,16 @@ private:
             // request is made either way.
         }
         if (!certificate.empty()) {
-            if (FitOf(certificate) == CertificateFit::ModuleKey) {
+            const CertificateFit fit = FitOf(certificate);
+            if (fit == CertificateFit::ModuleKey) {
                 m_certificate = certificate;
                 Status(_("Found existing signed server certificate, importing..."));
                 return;
             }
-            Status(_("The signed server certificate does not match the key pair on this "
-                     "device - it is not used."));
+            Status(fit == CertificateFit::NotACertificate
+                       ? _("The server's answer could not be read as a certificate - it is not used.")
+                       : _("The signed server certificate does not match the key pair on this "
+                           "device - it is not used."));
         }
         Status(_("Generating a new certificate request..."));
         const std::string subject = utility::conversions::to_utf8string(m_parameters->getDn());
@@ -254,33 +253,30 @@ private:
     void RetrieveCertificate()
     {
         Status(_("Retrieving the signed certificate..."));
-        std::string certificate;
         try {
-            certificate = m_api.GetCert(m_userId);
-        } catch (const msg_exception& e) {
-            Fail(wxString::Format(_("Failed to get certificate: %s"), veltaris::FromUtf8(e.what())));
-            return;
-        } catch (const std::exception&) {
-            Fail(_("Failed to get certificate - unknown error."));
-            return;
-        }
-        // A certificate for another key must not reach the module; one that
-        // is no certificate at all is refused by the import with its own text.
-        try {
+            const std::string certificate = m_api.GetCert(m_userId);
+            // A certificate for another key must not reach the module; one
+            // that is no certificate at all is refused by the import with its
+            // own text.
             if (FitOf(certificate) == CertificateFit::OtherKey) {
                 Fail(_("The signed certificate from the server does not match the key pair on "
                        "the device; nothing was imported."));
                 return;
             }
+            m_certificate = certificate;
         } catch (const msg_exception& e) {
-            Fail(veltaris::FromUtf8(e.what()));
-            return;
+            Fail(wxString::Format(_("Failed to get certificate: %s"), veltaris::FromUtf8(e.what())));
+        } catch (const std::exception&) {
+            Fail(_("Failed to get certificate - unknown error."));
         }
-        m_certificate = certificate;
     }
 
     void ImportCertificate()
     {
+        if (m_replacing) {
+            ReplaceCertificate();
+            return;
+        }
         Status(_("Importing certificate into device."));
         try {
             std::string err;
@@ -290,6 +286,36 @@ private:
             if (rv != CKR_OK) {
                 Fail(veltaris::FromUtf8(
                     ModuleErrorText(err, _("Failed to import certificate, code %x"), rv)));
+                return;
+            }
+            Status(_("Done."));
+        } catch (const std::exception&) {
+            Fail(_("Failed to import certificate - unknown error."));
+        }
+    }
+
+    // A re-issue: the new certificate, which matches the module's key, takes
+    // the old one's place in one module session.
+    void ReplaceCertificate()
+    {
+        Status(_("Replacing the existing certificate on the device."));
+        ReplaceOutcome outcome = ReplaceOutcome_Unchanged;
+        try {
+            std::string err;
+            const CK_RV rv = m_krym.iReplaceCertificate(
+                err, m_slot, m_request.pin, m_alias,
+                reinterpret_cast<const unsigned char*>(m_alias.data()), m_alias.size(),
+                m_certificate, &outcome);
+            if (outcome != ReplaceOutcome_Unchanged)
+                m_replacing = false;
+            if (rv != CKR_OK) {
+                wxString text = veltaris::FromUtf8(
+                    ModuleErrorText(err, _("Failed to replace the certificate, code %x"), rv));
+                if (outcome == ReplaceOutcome_NoneLeft)
+                    text += wxString(" ") + _("The existing certificate was removed and the new one "
+                                              "could not be stored; run the enrollment again to "
+                                              "store it.");
+                Fail(text);
                 return;
             }
             Status(_("Done."));
@@ -320,6 +346,7 @@ private:
     std::string m_certificate;             // PEM, from the server
     std::string m_csr;                     // PEM, made on the module
     std::vector<unsigned char> m_moduleKey; // the key pair's SubjectPublicKeyInfo, once read
+    bool m_replacing = false; // a re-issue whose old certificate is still on the module
 };
 
 } // namespace

@@ -69,6 +69,11 @@ if [ $# -eq 0 ]; then
   bench/crash-sweep.sh --build build --action exit
   bench/crash-sweep.sh --build build --action exit-after --stride 8
   bench/crash-sweep.sh --build build --action exit-in-save --stride 8
+  # The re-issue of a module's certificate: a sample, the replacement's
+  # destruction and creation always included.
+  bench/crash-sweep.sh --build build --reissue --action exit --stride 3
+  bench/crash-sweep.sh --build build --reissue --action exit-after --stride 8
+  bench/crash-sweep.sh --build build --reissue --action exit-in-save --stride 8
 fi
 
 # The Debian package, installed on this machine and removed again. It needs

@@ -106,6 +106,19 @@ CK_RV KrymHelper::iFindObjectsByLabel(CK_SESSION_HANDLE* phSession, CK_OBJECT_CL
     return rvFindObjects(*phSession, aTemplate, 2, phObjects, pulCount);
 }
 
+CK_RV KrymHelper::iFindObjectsByLabelAndId(CK_SESSION_HANDLE* phSession, CK_OBJECT_CLASS objectClass,
+                                           CK_OBJECT_HANDLE* phObjects, CK_ULONG* pulCount,
+                                           const std::string& label, const unsigned char* pId,
+                                           size_t idLength)
+{
+    CK_ATTRIBUTE aTemplate[] = {
+        {CKA_CLASS, &objectClass, sizeof(objectClass)},
+        {CKA_LABEL, const_cast<char*>(label.data()), label.size()},
+        {CKA_ID, const_cast<unsigned char*>(pId), idLength},
+    };
+    return rvFindObjects(*phSession, aTemplate, 3, phObjects, pulCount);
+}
+
 bool KrymHelper::bAttributeLengthUsable(const CK_ATTRIBUTE& attribute)
 {
     if (attribute.ulValueLen <= KRYM_MAX_ATTRIBUTE_LENGTH)

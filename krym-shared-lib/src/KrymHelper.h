@@ -32,7 +32,15 @@ enum KeyUsage {
 // module reports is refused instead of being allocated.
 constexpr CK_ULONG KRYM_MAX_ATTRIBUTE_LENGTH = 64 * 1024;
 
+// What KrymHelper::iReplaceCertificate left on the module.
+enum ReplaceOutcome {
+    ReplaceOutcome_Unchanged = 0, // the module holds what it held before (the old certificate, if any)
+    ReplaceOutcome_Replaced = 1,  // the new certificate is in place of the old one
+    ReplaceOutcome_NoneLeft = 2   // the old certificate is gone and the new one could not be stored
+};
+
 struct KrymCsrWriter;
+struct ParsedCertificate;
 
 class KrymHelper {
 public:
@@ -54,6 +62,9 @@ public:
                            size_t idLength);
     CK_RV iFindObjectsByLabel(CK_SESSION_HANDLE* phSession, CK_OBJECT_CLASS objectClass,
                               CK_OBJECT_HANDLE* phObjects, CK_ULONG* pulCount, const std::string& label);
+    CK_RV iFindObjectsByLabelAndId(CK_SESSION_HANDLE* phSession, CK_OBJECT_CLASS objectClass,
+                                   CK_OBJECT_HANDLE* phObjects, CK_ULONG* pulCount, const std::string& label,
+                                   const unsigned char* pId, size_t idLength);
     // `err` is written only when the module reports a length that no
     // attribute can have.
     CK_RV iGetAttributeValue(std::string& err, CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
@@ -69,6 +80,18 @@ public:
     CK_RV iImportCertificate(std::string& err, CK_SLOT_ID slotId, const std::string& label,
                              const unsigned char* pId, size_t idLength, const std::string& certificate,
                              bool isFile);
+    // Puts the certificate (PEM or DER text) in place of the module's
+    // certificate with the label and ID, all in one read-write session logged
+    // in as the user: the old certificate is found again there, its value
+    // kept, destroyed, and the new one created right after. When the creation
+    // fails, the old certificate is stored again from its value. Nothing is
+    // changed when the text is no certificate, or when the session, the
+    // search or the destruction fails. `pOutcome` says what the module holds
+    // afterwards, also on failure; `err` says what failed. With no old
+    // certificate on the module the new one is simply stored.
+    CK_RV iReplaceCertificate(std::string& err, CK_SLOT_ID slotId, const std::string& pin,
+                              const std::string& label, const unsigned char* pId, size_t idLength,
+                              const std::string& certificate, ReplaceOutcome* pOutcome);
 
     // Certificate request for the key pair with the ID, signed by the module.
     CK_RV iCreateCSR(CK_SLOT_ID slotId, const std::string& subject, const unsigned char* pId,
@@ -87,6 +110,14 @@ public:
 private:
     CK_BBOOL* pFlag(bool bValue) { return bValue ? &m_bTrue : &m_bFalseAlso; }
     bool bLibraryLoaded(std::string& err) const;
+    // Parses a certificate to be stored; on failure logs the parser's text
+    // and returns CKR_FUNCTION_FAILED with "Failed to read PEM file.".
+    CK_RV rvParseCertificate(std::string& err, ParsedCertificate& parsed, const std::string& certificate,
+                             bool isFile);
+    // C_CreateObject of a public X.509 certificate token object with the
+    // label and ID, from a parsed certificate.
+    CK_RV rvCreateCertificate(CK_SESSION_HANDLE hSession, const std::string& label, const unsigned char* pId,
+                              size_t idLength, const ParsedCertificate& parsed);
     // False (and logged) for a length above KRYM_MAX_ATTRIBUTE_LENGTH,
     // CK_UNAVAILABLE_INFORMATION included.
     bool bAttributeLengthUsable(const CK_ATTRIBUTE& attribute);

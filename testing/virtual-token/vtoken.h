@@ -54,6 +54,10 @@ struct Session {
     size_t foundNext = 0;
     Operation sign;
     Operation verify;
+    // With handles per session (VTOKEN_HANDLES): the handles this session
+    // gave out, to the module's own object numbers, and back.
+    std::map<CK_OBJECT_HANDLE, CK_OBJECT_HANDLE> objectOf;
+    std::map<CK_OBJECT_HANDLE, CK_OBJECT_HANDLE> handedOut;
 };
 
 struct Slot {
@@ -69,6 +73,9 @@ struct State {
     std::map<CK_SESSION_HANDLE, Session> sessions;
     std::map<CK_SLOT_ID, CK_USER_TYPE> logins;
     CK_SESSION_HANDLE nextSession = 1;
+    // The next handle a session gives out with handles per session; never
+    // reset, so that no handle is given out twice in a process.
+    CK_OBJECT_HANDLE nextSessionHandle = 0x10001;
 };
 State& state();
 
@@ -80,6 +87,7 @@ CK_VERSION libraryVersion();
 size_t uKeyTypeLength();
 std::string sKeyShape();
 std::string sSignatureShape();
+bool bHandlesPerSession();
 const char* pszDefaultManufacturer();  // per build
 
 // Modules present now, from the state directory's "slots" file.
@@ -131,7 +139,11 @@ Session* pSession(CK_SESSION_HANDLE handle);
 Token* pSessionToken(const Session& session);
 bool bUserLoggedIn(CK_SLOT_ID slot);
 bool bVisible(const Object& object, const Session& session);
+// `handle` as the session knows it (see handedOut).
 Object* pFindObject(Token& token, const Session& session, CK_OBJECT_HANDLE handle);
+// The handle under which the session shows the module's object `objectNumber`:
+// the number itself, or with handles per session a number of the session's own.
+CK_OBJECT_HANDLE handedOut(Session& session, CK_OBJECT_HANDLE objectNumber);
 Bytes normalised(CK_ATTRIBUTE_TYPE type, const void* pValue, CK_ULONG length);
 Bytes ulongBytes(CK_ULONG ulValue);
 // Gives the object the attributes of its class that the template left out.

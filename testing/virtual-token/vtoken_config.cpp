@@ -62,4 +62,9 @@ std::string sSignatureShape()
     return sEnv("VTOKEN_SIGNATURE_SHAPE", "");
 }
 
+bool bHandlesPerSession()
+{
+    return sEnv("VTOKEN_HANDLES", "") == "per-session";
+}
+
 } // namespace vt

@@ -167,7 +167,7 @@ CK_RV vt_C_GenerateKeyPair(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechani
     pSessionToken->objects.push_back(privateKey);
     if (CK_RV rv = change.rvCommit())
         return rv;
-    *phPublicKey = publicKey.handle;
-    *phPrivateKey = privateKey.handle;
+    *phPublicKey = vt::handedOut(*pSession, publicKey.handle);
+    *phPrivateKey = vt::handedOut(*pSession, privateKey.handle);
     return CKR_OK;
 }

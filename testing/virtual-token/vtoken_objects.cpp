@@ -26,8 +26,38 @@ bool bVisible(const Object& object, const Session& session)
     return !object.bFlag(CKA_PRIVATE, false) || bUserLoggedIn(session.slot);
 }
 
+CK_OBJECT_HANDLE handedOut(Session& session, CK_OBJECT_HANDLE objectNumber)
+{
+    if (!bHandlesPerSession())
+        return objectNumber;
+    auto it = session.handedOut.find(objectNumber);
+    if (it != session.handedOut.end())
+        return it->second;
+    const CK_OBJECT_HANDLE handle = state().nextSessionHandle++;
+    session.handedOut[objectNumber] = handle;
+    session.objectOf[handle] = objectNumber;
+    return handle;
+}
+
+namespace {
+
+// The module's number of the object that the session knows as `handle`; 0
+// for a handle the session never gave out.
+CK_OBJECT_HANDLE objectNumberOf(const Session& session, CK_OBJECT_HANDLE handle)
+{
+    if (!bHandlesPerSession())
+        return handle;
+    auto it = session.objectOf.find(handle);
+    return it == session.objectOf.end() ? 0 : it->second;
+}
+
+} // namespace
+
 Object* pFindObject(Token& t, const Session& session, CK_OBJECT_HANDLE handle)
 {
+    handle = objectNumberOf(session, handle);
+    if (handle == 0)
+        return nullptr;
     for (Object& object : t.objects)
         if (object.handle == handle)
             return bVisible(object, session) ? &object : nullptr;
@@ -222,7 +252,7 @@ CK_RV vt_C_CreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, 
         if (CK_RV rv = change.rvCommit())
             return rv;
     }
-    *phObject = object.handle;
+    *phObject = vt::handedOut(*pSession, object.handle);
     return CKR_OK;
 }
 
@@ -415,7 +445,7 @@ CK_RV vt_C_FindObjects(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE_PTR phObject
         return CKR_ARGUMENTS_BAD;
     CK_ULONG ulFound = 0;
     while (ulFound < ulMaxObjectCount && pSession->foundNext < pSession->found.size())
-        phObject[ulFound++] = pSession->found[pSession->foundNext++];
+        phObject[ulFound++] = vt::handedOut(*pSession, pSession->found[pSession->foundNext++]);
     *pulObjectCount = ulFound;
     return CKR_OK;
 }

@@ -87,7 +87,8 @@ protected:
 
     void SetUp() override
     {
-        for (const char* name : {"VTOKEN_FAIL", "VTOKEN_KEY_TYPE_LENGTH", "VTOKEN_KEY_SHAPE", "VTOKEN_SIGNATURE_SHAPE"})
+        for (const char* name : {"VTOKEN_FAIL", "VTOKEN_KEY_TYPE_LENGTH", "VTOKEN_KEY_SHAPE", "VTOKEN_SIGNATURE_SHAPE",
+                                 "VTOKEN_HANDLES"})
             unsetenv(name);
         dir = sMakeTempDir("vtoken");
         setenv("VTOKEN_DIR", dir.c_str(), 1);

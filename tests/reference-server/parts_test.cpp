@@ -32,6 +32,22 @@ TEST(FaultPlanTest, SwitchesParseAndBadOnesAreRefused) {
     EXPECT_THROW(parseFaultSwitch(bad), FaultError) << bad;
 }
 
+TEST(FaultPlanTest, NotCertificateSpoilsOnlyACertificateReplysCertificate) {
+  EXPECT_TRUE(parseFaultSwitch("showCertificate=not-certificate,call:2").second.notCertificate);
+  EXPECT_TRUE(parseFaultSwitch("uploadCSR=not-certificate").second.notCertificate);
+  for (const char* bad : {"listUsers=not-certificate", "showCertificate=not-certificate:1"})
+    EXPECT_THROW(parseFaultSwitch(bad), FaultError) << bad;
+
+  web::json::value reply = web::json::value::object();
+  reply["certificate"] = web::json::value::string("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+  reply["uid"] = web::json::value::string("c-1");
+  spoilCertificate(reply);
+  const std::string spoiled = reply.at("certificate").as_string();
+  EXPECT_EQ(spoiled.rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
+  EXPECT_EQ(spoiled.find("MIIB"), std::string::npos);
+  EXPECT_EQ(reply.at("uid").as_string(), "c-1");
+}
+
 TEST(FaultPlanTest, PageNumberFaultsSpoilOnlyTheUserListsPageNumber) {
   EXPECT_EQ(parseFaultSwitch("listUsers=page-number:repeat").second.pageNumber, PageNumberFault::Repeat);
   EXPECT_EQ(parseFaultSwitch("listUsers=delay:5,page-number:missing").second.pageNumber, PageNumberFault::Missing);
@@ -122,6 +138,11 @@ TEST(SeedTest, UsersAndAdministratorsMustBeUnique) {
   EXPECT_EQ(seed.users.at(0).alias, "1");
   EXPECT_EQ(seed.users.at(0).dn, "CN=a@x");
   EXPECT_EQ(seed.pageSize, 20);
+  // Present but empty: served so, for clients facing a broken server.
+  seed = parseSeed(web::json::value::parse(R"({"users": [{"uid": "1", "email": "a@x", "alias": "", "dn": ""}]})"),
+                   ".", warnings);
+  EXPECT_EQ(seed.users.at(0).alias, "");
+  EXPECT_EQ(seed.users.at(0).dn, "");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <vector>
 
 #include "KrymTestSupport.h"
 
@@ -53,6 +54,7 @@ protected:
     {
         EXPECT_EQ(CKR_OK, p->C_Finalize(nullptr));
         unsetenv("VTOKEN_KEY_TYPE_LENGTH");
+        unsetenv("VTOKEN_HANDLES");
         std::filesystem::remove_all(dir);
     }
 
@@ -364,3 +366,68 @@ TEST_F(ApiTest, StateThatCannotBeWrittenLeavesTheModuleAsItWas)
 }
 
 } // namespace
+
+namespace {
+
+// The handles of the objects labelled kLabel that a search in the session finds.
+std::vector<CK_OBJECT_HANDLE> findLabelled(CK_FUNCTION_LIST_PTR p, CK_SESSION_HANDLE session)
+{
+    CK_ATTRIBUTE labelTemplate = {CKA_LABEL, (void*)kLabel, strlen(kLabel)};
+    std::vector<CK_OBJECT_HANDLE> handles(8);
+    CK_ULONG count = 0;
+    EXPECT_EQ(CKR_OK, p->C_FindObjectsInit(session, &labelTemplate, 1));
+    EXPECT_EQ(CKR_OK, p->C_FindObjects(session, handles.data(), handles.size(), &count));
+    EXPECT_EQ(CKR_OK, p->C_FindObjectsFinal(session));
+    handles.resize(count);
+    return handles;
+}
+
+} // namespace
+
+// A module that numbers objects per session: a handle holds only in the
+// session that gave it out; another session, also after the library was
+// finalised and initialised again, refuses it and finds the objects under
+// numbers of its own, with which it can use and destroy them.
+TEST_F(ApiTest, HandlesPerSessionHoldOnlyInTheSessionThatGaveThemOut)
+{
+    setenv("VTOKEN_HANDLES", "per-session", 1);
+    initialiseToken();
+    CK_SESSION_HANDLE first = open(true);
+    ASSERT_EQ(CKR_OK, login(first));
+    CK_OBJECT_HANDLE publicKey = 0, privateKey = 0;
+    generate(first, &publicKey, &privateKey);
+    EXPECT_EQ(std::vector<CK_OBJECT_HANDLE>({publicKey, privateKey}), findLabelled(p, first))
+        << "the session that made the objects finds them under the handles it gave out";
+    CK_BBOOL verify = CK_FALSE;
+    CK_ATTRIBUTE verifyAttribute = {CKA_VERIFY, &verify, 1};
+    EXPECT_EQ(CKR_OK, p->C_GetAttributeValue(first, publicKey, &verifyAttribute, 1));
+    EXPECT_EQ(CKR_OK, p->C_CloseSession(first));
+
+    ASSERT_EQ(CKR_OK, p->C_Finalize(nullptr));
+    ASSERT_EQ(CKR_OK, p->C_Initialize(nullptr));
+    CK_SESSION_HANDLE second = open(true);
+    ASSERT_EQ(CKR_OK, login(second));
+    EXPECT_EQ(CKR_OBJECT_HANDLE_INVALID, p->C_GetAttributeValue(second, publicKey, &verifyAttribute, 1));
+    EXPECT_EQ(CKR_OBJECT_HANDLE_INVALID, p->C_DestroyObject(second, publicKey));
+    EXPECT_EQ(CKR_OBJECT_HANDLE_INVALID, p->C_DestroyObject(second, privateKey));
+    const std::vector<CK_OBJECT_HANDLE> found = findLabelled(p, second);
+    ASSERT_EQ(2u, found.size()) << "a refused handle destroyed nothing";
+    for (CK_OBJECT_HANDLE handle : found) {
+        EXPECT_NE(handle, publicKey);
+        EXPECT_NE(handle, privateKey);
+    }
+    EXPECT_EQ(found, findLabelled(p, second)) << "a session keeps the numbers it gave out";
+    EXPECT_EQ(CKR_OK, p->C_DestroyObject(second, found[0]));
+    EXPECT_EQ(CKR_OBJECT_HANDLE_INVALID, p->C_DestroyObject(second, found[0]));
+    EXPECT_EQ(std::vector<CK_OBJECT_HANDLE>({found[1]}), findLabelled(p, second));
+    EXPECT_EQ(CKR_OK, p->C_CloseSession(second));
+    unsetenv("VTOKEN_HANDLES");
+
+    // Without the option, the module's own numbers hold in every session.
+    CK_SESSION_HANDLE third = open(false);
+    ASSERT_EQ(CKR_OK, login(third));
+    const std::vector<CK_OBJECT_HANDLE> stable = findLabelled(p, third);
+    ASSERT_EQ(1u, stable.size());
+    EXPECT_EQ(stable, findLabelled(p, open(false)));
+    EXPECT_EQ(CKR_OK, p->C_CloseAllSessions(kSlot));
+}

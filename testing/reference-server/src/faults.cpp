@@ -44,6 +44,8 @@ void applySwitch(FaultPlan& plan, const std::string& item) {
     plan.emptyBody = true;
   } else if (name == "drop" && !hasArgument) {
     plan.dropConnection = true;
+  } else if (name == "not-certificate" && !hasArgument) {
+    plan.notCertificate = true;
   } else if (name == "page-number") {
     plan.pageNumber = parsePageNumberFault(argument);
   } else if (name == "call") {
@@ -79,7 +81,7 @@ FaultPlan parseFaultPlan(const std::string& text) {
   }
   if (plan.malformedBody && plan.emptyBody) throw FaultError("malformed and empty exclude each other");
   const bool hasFault = plan.status || plan.delay.count() > 0 || plan.contentType || plan.malformedBody ||
-                        plan.emptyBody || plan.dropConnection || plan.pageNumber;
+                        plan.emptyBody || plan.dropConnection || plan.pageNumber || plan.notCertificate;
   if (plan.onlyCall && !hasFault) throw FaultError("call:N needs a fault to apply at that call");
   return plan;
 }
@@ -91,7 +93,14 @@ std::pair<std::string, FaultPlan> parseFaultSwitch(const std::string& text) {
   requireEndpoint(endpoint);
   FaultPlan plan = parseFaultPlan(text.substr(equals + 1));
   if (plan.pageNumber && endpoint != "listUsers") throw FaultError("page-number applies to listUsers only");
+  if (plan.notCertificate && endpoint != "showCertificate" && endpoint != "uploadCSR")
+    throw FaultError("not-certificate applies to showCertificate and uploadCSR only");
   return {endpoint, plan};
+}
+
+void spoilCertificate(web::json::value& reply) {
+  if (reply.is_object() && reply.has_string_field("certificate"))
+    reply["certificate"] = web::json::value::string("-----BEGIN CERTIFICATE-----\nbm8gY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n");
 }
 
 void spoilPageNumber(PageNumberFault fault, web::json::value& page) {

@@ -11,6 +11,8 @@
 //                        repeat (each page after the first names the page
 //                        before it), back (names the page two before it),
 //                        max (always 2147483647), missing (no pageNumber)
+//   not-certificate      showCertificate and uploadCSR only: serve, but put a
+//                        text that is no certificate in the reply's certificate
 //   call:N               the other switches hit only the Nth request of the
 //                        operation, counted from when the plan was set; the
 //                        others are served as usual
@@ -47,11 +49,14 @@ struct FaultPlan {
   bool emptyBody = false;
   bool dropConnection = false;
   std::optional<PageNumberFault> pageNumber;
+  bool notCertificate = false;
   std::optional<int> onlyCall;  // 1-based; unset: every request
 };
 
 // Applies a page-number fault to a listUsers reply body.
 void spoilPageNumber(PageNumberFault fault, web::json::value& page);
+// Puts a text that is no certificate into a certificate reply's "certificate".
+void spoilCertificate(web::json::value& reply);
 
 FaultPlan parseFaultPlan(const std::string& text);
 // "endpoint=plan"; an empty plan clears the endpoint's faults.

@@ -43,7 +43,8 @@ const char* usageText() {
          "  --fault OPERATION=FAULTS    inject faults, e.g. listUsers=status:503 (repeatable);\n"
          "                              FAULTS: status:CODE, delay:MS, content-type[:TYPE],\n"
          "                              malformed, empty, drop, and for listUsers\n"
-         "                              page-number:repeat|back|max|missing (comma-separated);\n"
+         "                              page-number:repeat|back|max|missing, for showCertificate\n"
+         "                              and uploadCSR not-certificate (comma-separated);\n"
          "                              call:N limits them to the Nth request of the operation\n"
          "Prints the base URL on one line once it serves; SIGTERM or SIGINT ends it.\n";
 }

@@ -218,6 +218,7 @@ void ReferenceServer::serve(http_request request, const std::string& body) {
     ApiRequest apiRequest{decodedQuery(uri), route.pathParameter, header(request, "Authorization"), body};
     reply = api_->handle(route.operation, apiRequest);
     if (plan && plan->pageNumber && reply.status == 200) spoilPageNumber(*plan->pageNumber, reply.body);
+    if (plan && plan->notCertificate && reply.status == 200) spoilCertificate(reply.body);
   }
 
   std::string text = reply.body.serialize();

@@ -111,8 +111,9 @@ User parseUser(const value& object) {
   user.email = textField(object, "email", true);
   user.alias = textField(object, "alias", false);
   user.dn = textField(object, "dn", false);
-  if (user.alias.empty()) user.alias = user.uid;
-  if (user.dn.empty()) user.dn = "CN=" + user.email;
+  // Absent: a default. Present but empty: served so, as a broken server would.
+  if (!object.has_field("alias")) user.alias = user.uid;
+  if (!object.has_field("dn")) user.dn = "CN=" + user.email;
   user.resource = value::object();
   for (const char* key : kResourceKeys)
     if (object.has_field(key)) user.resource[key] = object.at(key);

@@ -283,26 +283,109 @@ TEST_F(EnrollFailures, ModuleInitialisedWithoutUserPinIsCompletedByTheNextRun)
     ExpectEnrolled(kSlot, user);
 }
 
-TEST_F(EnrollFailures, ReissueWhoseDeletionFailsKeepsTheCertificate)
+// A re-issue that fails before the new certificate is in place: the module
+// keeps its certificate and the box says so; a second run without the fault
+// completes.
+struct ReissueFault {
+    const char* name;
+    bool checkFails;       // the re-issue's server check fails once, so that a request is made
+    const char* operation; // a server fault (with plan), or none
+    const char* plan;
+    const char* moduleRule; // VTOKEN_FAIL for the re-issue run, or none
+    const char* textPrefix; // the box's text, before " The existing certificate was kept."
+};
+
+const std::string kKept = " The existing certificate was kept.";
+
+class EnrollReissueFaults : public EnrollFailures, public testing::WithParamInterface<ReissueFault> {};
+
+TEST_P(EnrollReissueFaults, KeepTheCertificateAndASecondRunCompletes)
+{
+    const ReissueFault& fault = GetParam();
+    const e2e::SeedUser user = User("zed@veltaris.test");
+    env->PlugModule(kSlot, kSerial);
+    ASSERT_EQ(Final(Enroll(user.email)).message, "User enrollment succeeded.");
+    const std::string issued = ExpectEnrolled(kSlot, user);
+
+    // Without a failing check the server hands out the certificate that the
+    // module holds, and no request is made.
+    if (fault.checkFails)
+        env->SetFault("showCertificate", "status:404,call:1");
+    if (*fault.operation)
+        env->SetFault(fault.operation, fault.plan);
+    if (*fault.moduleRule)
+        SetModuleVariable("VTOKEN_FAIL", fault.moduleRule);
+    const Run run = Enroll(user.email, kUserPin, 3, {wxID_OK, wxID_YES});
+    ASSERT_EQ(run.boxes.size(), 3u);
+    EXPECT_EQ(run.boxes[1].message, "Do you want to re-issue the certificate?");
+    const std::string text = Final(run).message;
+    EXPECT_EQ(text.rfind(fault.textPrefix, 0), 0u) << text;
+    EXPECT_GT(text.size(), kKept.size());
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), kKept.size())), kKept) << text;
+    ExpectFailure(run, text);
+    StopModuleVariables();
+    EXPECT_EQ(ExpectEnrolled(kSlot, user), issued) << "the module lost its certificate";
+
+    env->SetFault("showCertificate", "");
+    if (*fault.operation)
+        env->SetFault(fault.operation, "");
+    const Run second = Enroll(user.email, kUserPin, 3, {wxID_OK, wxID_YES});
+    EXPECT_EQ(Final(second).message, "User enrollment succeeded.");
+    ExpectEnrolled(kSlot, user);
+}
+
+// Module calls are counted from the re-issue question's run on: it logs in
+// twice (key pair and certificate checks) and opens two sessions, as does the
+// re-issue run before its key check.
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EnrollReissueFaults,
+    testing::Values(
+        // Seen: the server refusing the upload during a re-issue left the
+        // module with a key pair and no certificate.
+        ReissueFault{"upload_refused", true, "uploadCSR", "status:400", "",
+                     "Failed to send enrollment request: API error: "},
+        ReissueFault{"retrieval_failing", false, "showCertificate", "status:500", "",
+                     "Failed to get certificate: Unable to retrieve user certificate from the server"},
+        // The module's key cannot be read to check the server's certificate.
+        ReissueFault{"key_check_failing", false, "", "", "C_Login@5=0x30",
+                     "Failed to initialize Tarnix device: Krym Login failed."},
+        ReissueFault{"request_failing", true, "", "", "C_Login@5=0x30",
+                     "Failed to initialize Tarnix device: Krym Login failed."},
+        // After the upload: the login of the key check at the retrieval.
+        ReissueFault{"key_check_at_retrieval_failing", true, "", "", "C_Login@6=0x30",
+                     "Failed to get certificate: Krym Login failed."},
+        // The replacement itself, short of destroying the old certificate.
+        ReissueFault{"session_failing", false, "", "", "C_OpenSession@6+=0x30", "Failed to open session."},
+        ReissueFault{"search_failing", false, "", "", "C_FindObjectsInit@6=0x30",
+                     "Failed to find the existing certificate."},
+        ReissueFault{"deletion_failing", false, "", "", "C_DestroyObject@1=0x30",
+                     "Failed to delete existing certificate."},
+        // The new certificate is refused after the old one went: the old one
+        // is stored again.
+        ReissueFault{"creation_failing", true, "", "", "C_CreateObject@1=0x30", "Failed to create object."}),
+    [](const testing::TestParamInfo<ReissueFault>& info) { return std::string(info.param.name); });
+
+// The new certificate and the old one are both refused once the old one went:
+// the box says that the module holds none now, and the next run stores the
+// certificate that the server holds for the key.
+TEST_F(EnrollFailures, ReissueWhoseCertificatesAreAllRefusedSaysTheModuleHoldsNone)
 {
     const e2e::SeedUser user = User("zed@veltaris.test");
     env->PlugModule(kSlot, kSerial);
     ASSERT_EQ(Final(Enroll(user.email)).message, "User enrollment succeeded.");
     const std::string issued = ExpectEnrolled(kSlot, user);
 
-    SetModuleVariable("VTOKEN_FAIL", "C_DestroyObject@1=0x30");
+    SetModuleVariable("VTOKEN_FAIL", "C_CreateObject@1+=0x30");
     const Run run = Enroll(user.email, kUserPin, 3, {wxID_OK, wxID_YES});
     ASSERT_EQ(run.boxes.size(), 3u);
-    EXPECT_EQ(run.boxes[1].message, "Do you want to re-issue the certificate?");
-    EXPECT_EQ(run.boxes[2].message, "Failed to delete existing certificate");
-    EXPECT_EQ(run.boxes[2].caption, "Error");
-    EXPECT_EQ(run.status.back(), "Deleting existing certificate on device.");
-    // The window logs it as a warning; the procedure ends without an error line.
-    const std::vector<std::string> log = LogTexts();
-    EXPECT_TRUE(Has(log, "(W): Failed to delete existing certificate"));
-    EXPECT_FALSE(LoggedError("Failed to delete existing certificate"));
-    EXPECT_TRUE(EnrollButton()->IsEnabled());
+    ExpectFailure(run, "Failed to create object. The existing certificate was removed and the new one could not "
+                       "be stored; run the enrollment again to store it.");
     StopModuleVariables();
+    ExpectKeyPairOnly(kSlot, user);
+
+    const Run second = Enroll(user.email);
+    EXPECT_EQ(Final(second).message, "User enrollment succeeded.");
+    EXPECT_TRUE(Has(second.status, "Found existing signed server certificate, importing..."));
     EXPECT_EQ(ExpectEnrolled(kSlot, user), issued);
 }
 
@@ -335,6 +418,33 @@ TEST_F(EnrollFailures, ServerCertificateForAnotherModulesKeyIsNotImported)
     EXPECT_NE(onB, onA);
 }
 
+// The server's answer at the check is no certificate at all: the status line
+// says that, and a request is made as for a certificate of another key.
+TEST_F(EnrollFailures, ServerAnswerThatIsNoCertificateIsSaidAsSuch)
+{
+    const e2e::SeedUser user = User("carl@veltaris.test");
+    env->PlugModule(kSlot, kSerial);
+    ASSERT_EQ(Final(Enroll(user.email)).message, "User enrollment succeeded.");
+    ASSERT_EQ(DestroyCertificates(kSlot, kUserPin, user.alias), CKR_OK);
+    env->SetFault("showCertificate", "not-certificate,call:1");
+
+    const Run run = Enroll(user.email);
+    EXPECT_EQ(Final(run).message, "User enrollment succeeded.");
+    EXPECT_EQ(run.status, PaneLinesOf({
+                              "Enumerating devices...",
+                              kAlreadyInitialized,
+                              "Device has an existing key pair.",
+                              "Checking for existing signed server certificate...",
+                              "The server's answer could not be read as a certificate - it is not used.",
+                              "Generating a new certificate request...",
+                              "Sending certificate request...",
+                              "Retrieving the signed certificate...",
+                              "Importing certificate into device.",
+                              "Done.",
+                          }));
+    ExpectEnrolled(kSlot, user);
+}
+
 TEST_F(EnrollFailures, RetrievedCertificateForAnotherKeyFailsAndImportsNothing)
 {
     const e2e::SeedUser user = User("Bob@veltaris.test");
@@ -350,6 +460,53 @@ TEST_F(EnrollFailures, RetrievedCertificateForAnotherKeyFailsAndImportsNothing)
                        "nothing was imported.");
     EXPECT_EQ(run.status.back(), "Retrieving the signed certificate...");
     ExpectKeyPairOnly(2, user);
+}
+
+// A module library that cannot start or list its slots fails with its code,
+// not as if no module were plugged in.
+TEST_F(EnrollFailures, LibraryFailingAtDevicePreparationIsReportedWithItsCode)
+{
+    const e2e::SeedUser user = User("carl@veltaris.test");
+    env->PlugModule(kSlot, kSerial);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"C_Initialize@1=0x30",
+         "Failed to initialize Tarnix device: Failed to initialize the Tarnix device library, code 30"},
+        {"C_GetSlotList@1=0x5", "Failed to initialize Tarnix device: Failed to enumerate devices, code 5"},
+    };
+    for (const auto& [rule, text] : cases) {
+        SCOPED_TRACE(rule);
+        SetModuleVariable("VTOKEN_FAIL", rule);
+        ExpectFailure(Enroll(user.email), text);
+        StopModuleVariables();
+        ExpectUntouched(kSlot);
+    }
+    EXPECT_EQ(Final(Enroll(user.email)).message, "User enrollment succeeded.");
+    ExpectEnrolled(kSlot, user);
+}
+
+// Certificate-request parameters without a key alias or subject name are
+// refused before anything is written to the module.
+class EnrollWithEmptyParameters : public EnrollFailures {
+protected:
+    e2e::Options EnvironmentOptions() const override
+    {
+        e2e::Options options;
+        options.users = {{"noalias@veltaris.test", "No Alias", "", "CN=No Alias,O=Veltaris LTD,C=GB"},
+                         {"nosubject@veltaris.test", "No Subject", "alias-nosubject", ""}};
+        return options;
+    }
+};
+
+TEST_F(EnrollWithEmptyParameters, AreRefusedBeforeTheModuleIsTouched)
+{
+    env->PlugModule(kSlot, kSerial);
+    StartModuleTrace();
+    ExpectFailure(Enroll("noalias@veltaris.test"), "Failed to verify user: The server gave no key alias for the user.");
+    ExpectFailure(Enroll("nosubject@veltaris.test"),
+                  "Failed to verify user: The server gave no subject name for the user.");
+    EXPECT_TRUE(ModuleTrace().empty()) << "the module was called";
+    StopModuleVariables();
+    ExpectUntouched(kSlot);
 }
 
 // A new module needs the security-officer PIN from the settings; there is

@@ -153,8 +153,10 @@ void EnrollTest::SetModuleVariable(const std::string& name, const std::string& v
 
 void EnrollTest::StartModuleTrace()
 {
-    m_tracePath = env->Root() + "/vtoken-trace";
-    std::remove(m_tracePath.c_str()); // the module appends: each trace starts empty
+    // A new file each time: the module opens the trace again only when the
+    // variable's value changes, and appends to it.
+    m_tracePath = env->Root() + "/vtoken-trace-" + std::to_string(++m_traces);
+    std::remove(m_tracePath.c_str());
     SetModuleVariable("VTOKEN_TRACE", m_tracePath);
 }
 
@@ -171,6 +173,7 @@ void EnrollTest::StopModuleVariables()
 {
     unsetenv("VTOKEN_FAIL");
     unsetenv("VTOKEN_TRACE");
+    unsetenv("VTOKEN_HANDLES");
 }
 
 } // namespace enroll_test

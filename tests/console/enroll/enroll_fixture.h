@@ -57,6 +57,7 @@ protected:
 
 private:
     std::string m_tracePath;
+    int m_traces = 0;
 };
 
 // Collapses runs of blanks into one, as the HTML pane shows a text.

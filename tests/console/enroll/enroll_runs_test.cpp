@@ -129,8 +129,8 @@ TEST_F(EnrollRuns, ModuleHoldingTheCertificateAsksToReissue)
         EXPECT_NE(line.rfind("(E): ", 0), 0u) << "an error was logged: " << line;
     EXPECT_EQ(ExpectEnrolled(kSlot, user), issued);
 
-    // Yes: a second run deletes the module's certificate and imports the one
-    // the server holds for the key, the same certificate again.
+    // Yes: a second run puts the certificate that the server holds for the
+    // key, the same certificate again, in place of the module's.
     env->ForgetRequests();
     run = Enroll(user.email, kUserPin, 3, {wxID_OK, wxID_YES});
     ASSERT_EQ(run.boxes.size(), 3u);
@@ -139,10 +139,10 @@ TEST_F(EnrollRuns, ModuleHoldingTheCertificateAsksToReissue)
     std::vector<std::string> expected = untilTheQuestion;
     for (const std::string& line : {std::string("Enumerating devices..."), kAlreadyInitialized,
                                     std::string("Device has an existing key pair."),
-                                    std::string("Deleting existing certificate on device."),
                                     std::string("Checking for existing signed server certificate..."),
                                     std::string("Found existing signed server certificate, importing..."),
-                                    std::string("Importing certificate into device."), std::string("Done.")})
+                                    std::string("Replacing the existing certificate on the device."),
+                                    std::string("Done.")})
         expected.push_back(line);
     EXPECT_EQ(run.status, expected);
     EXPECT_EQ(ExpectEnrolled(kSlot, user), issued);
@@ -185,6 +185,36 @@ TEST_F(EnrollRuns, ReissueRunsWithTheFieldsAsTheyAreWhenYesIsAnswered)
     EXPECT_EQ(boxes.shown[second + 2].message,
               "Failed to initialize Tarnix device: Failed to check for existing key pair, code a0");
     EXPECT_EQ(ExpectEnrolled(kSlot, user), issued);
+}
+
+// A re-issue with a new certificate on a module that numbers its objects per
+// session: the old certificate is found again in the session that replaces
+// it (a handle from an earlier session means nothing there), and the module
+// ends with the new certificate only.
+TEST_F(EnrollRuns, ReissueWithANewCertificateOnAModuleThatNumbersHandlesPerSession)
+{
+    const e2e::SeedUser user = User("anna@veltaris.test");
+    SetModuleVariable("VTOKEN_HANDLES", "per-session");
+    const std::string issued = EnrollFirst(user);
+    // The server no longer has the user's certificate: a new one is requested.
+    env->SetFault("showCertificate", "status:404,call:1");
+    const Run run = Enroll(user.email, kUserPin, 3, {wxID_OK, wxID_YES});
+    ASSERT_EQ(run.boxes.size(), 3u);
+    EXPECT_EQ(run.boxes[2].message, "User enrollment succeeded.");
+    const std::vector<std::string> afterTheQuestion(run.status.begin() + 4, run.status.end());
+    EXPECT_EQ(afterTheQuestion, PaneLinesOf({
+                                    "Enumerating devices...",
+                                    kAlreadyInitialized,
+                                    "Device has an existing key pair.",
+                                    "Checking for existing signed server certificate...",
+                                    "Generating a new certificate request...",
+                                    "Sending certificate request...",
+                                    "Retrieving the signed certificate...",
+                                    "Replacing the existing certificate on the device.",
+                                    "Done.",
+                                }));
+    const std::string replaced = ExpectEnrolled(kSlot, user);
+    EXPECT_NE(replaced, issued);
 }
 
 } // namespace

@@ -8,10 +8,20 @@
 // "Error" box), leaves no session open and the library finalised, and a
 // second run without the fault completes from what the first one left. Each
 // run has a user and a new module of its own.
+//
+// The same for the re-issue of a module's certificate (the run after Yes to
+// the re-issue question, with a new certificate requested from the server):
+// the module must hold exactly one certificate of its key afterwards, the old
+// one or the new one, unless the box says that the old one was removed and
+// the new one could not be stored; a failure box that says the old one was
+// kept must be right; a second run completes.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
+
+#include <wx/msgdlg.h>
 
 #include "enroll_fixture.h"
 #include "sweep_stride.h"
@@ -58,6 +68,10 @@ std::vector<Injection> InjectionsFor(const Call& call, size_t index)
 }
 
 enum class Duration { Once, FromThenOn };
+
+// The re-issue's server check fails once, so that the re-issue requests a new
+// certificate: the server would otherwise hand out the one the module holds.
+const char* const kReissueCheckFails = "status:404,call:1";
 
 std::string DurationName(Duration duration)
 {
@@ -195,6 +209,96 @@ protected:
         return FailedChecks() == failuresBefore;
     }
 
+    // A user's module enrolled, then the calls of the run that re-issues its
+    // certificate (after the question's run, whose calls are counted too
+    // and come first), in order; the run's first call is at `*firstCall`.
+    std::vector<Call> RecordCleanReissue(const e2e::SeedUser& user, size_t* firstCall)
+    {
+        PlugNewModule();
+        EXPECT_EQ(Final(Enroll(user.email)).message, "User enrollment succeeded.");
+        StartModuleTrace();
+        SetModuleVariable("VTOKEN_FAIL", "C_SeedRandom@100000=0x5");
+        const Run question = Enroll(user.email, kUserPin, 2, {wxID_OK, wxID_NO});
+        EXPECT_EQ(Final(question).message, "Do you want to re-issue the certificate?");
+        *firstCall = ModuleTrace().size();
+
+        StartModuleTrace();
+        SetModuleVariable("VTOKEN_FAIL", "C_SeedRandom@100001=0x5");
+        env->SetFault("showCertificate", kReissueCheckFails);
+        const Run run = Enroll(user.email, kUserPin, 3, {wxID_OK, wxID_YES});
+        const std::vector<std::string> trace = ModuleTrace();
+        StopModuleVariables();
+        EXPECT_EQ(Final(run).message, "User enrollment succeeded.");
+        EXPECT_TRUE(std::find(run.status.begin(), run.status.end(), "Sending certificate request...") !=
+                    run.status.end())
+            << "the re-issue made no request";
+        ExpectEnrolled(kSlot, user);
+        std::vector<Call> calls;
+        for (const std::string& line : trace) {
+            Call call;
+            EXPECT_TRUE(ParseTraceLine(line, &call)) << line;
+            EXPECT_NE(line.find(" 0x0"), std::string::npos) << "the clean run had a failing call: " << line;
+            calls.push_back(call);
+        }
+        return calls;
+    }
+
+    // One re-issue of the user's enrolled module with `call` failed; false
+    // when a check failed. The module is enrolled again at the end.
+    bool FailReissue(const e2e::SeedUser& user, const Call& call, const Injection& injection, Duration duration)
+    {
+        const int failuresBefore = FailedChecks();
+        const std::string rule = call.function + "@" + std::to_string(call.ordinal) +
+                                 (duration == Duration::FromThenOn ? "+=" : "=") + injection.code;
+        SCOPED_TRACE(rule + " (" + injection.name + ", re-issue)");
+        const std::string before = ReadModule(kSlot, kUserPin).certificates.at(0).value;
+        env->SetFault("showCertificate", kReissueCheckFails);
+        StartModuleTrace();
+        SetModuleVariable("VTOKEN_FAIL", rule);
+        const Run run = Enroll(user.email, kUserPin, 3, {wxID_OK, wxID_YES});
+        const std::vector<std::string> trace = ModuleTrace();
+        StopModuleVariables();
+
+        const std::string faulted = call.function + "#" + std::to_string(call.ordinal) + " ";
+        const bool reached = std::any_of(trace.begin(), trace.end(),
+                                         [&](const std::string& line) { return line.rfind(faulted, 0) == 0; });
+        EXPECT_TRUE(reached) << "the run never made the faulted call";
+        m_reached += reached ? 1 : 0;
+        EXPECT_EQ(run.boxes.size(), 3u);
+        EXPECT_EQ(OpenModuleSessions(), 0) << "a session was left open";
+        if (call.function == "C_Finalize") {
+            for (int i = 0; i < 4 && ModuleLibraryInitializations() > 0; ++i)
+                FinalizeModuleLibrary();
+            ++m_leftInitialised;
+        }
+        EXPECT_EQ(ModuleLibraryInitializations(), 0) << "the library was left initialised";
+
+        const std::string text = Final(run).message;
+        const ModuleContents module = ReadModule(kSlot, kUserPin);
+        if (text == "User enrollment succeeded.") {
+            ++m_outcomes[DurationName(duration) + " success"];
+            ExpectEnrolled(kSlot, user);
+        } else if (text.find("The existing certificate was removed") != std::string::npos) {
+            ++m_outcomes[DurationName(duration) + " failure box, no certificate left (said so)"];
+            EXPECT_TRUE(module.certificates.empty()) << text;
+        } else {
+            ++m_outcomes[DurationName(duration) + " failure box, one certificate left"];
+            EXPECT_EQ(Final(run).caption, "Error") << text;
+            // Exactly one certificate of the module's key: the old or the new.
+            const std::string left = ExpectEnrolled(kSlot, user);
+            if (text.find("The existing certificate was kept.") != std::string::npos)
+                EXPECT_EQ(left, before) << text;
+        }
+
+        const Run second = module.certificates.empty() ? Enroll(user.email)
+                                                        : Enroll(user.email, kUserPin, 3, {wxID_OK, wxID_YES});
+        EXPECT_EQ(Final(second).message, "User enrollment succeeded.") << "after \"" << text << "\"";
+        EXPECT_EQ(OpenModuleSessions(), 0);
+        ExpectEnrolled(kSlot, user);
+        ++m_runs;
+        return FailedChecks() == failuresBefore;
+    }
+
     static int FailedChecks()
     {
         const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
@@ -235,6 +339,39 @@ TEST_F(ModuleFaultSweep, EveryCallOfANewModulesEnrollmentFailedOnceAndFromThenOn
         ++functions[call.function];
     std::printf("\nModule fault sweep: %zu calls of a clean new-module enrollment (%zu functions), every "
                 "%zu. call faulted once and from then on, %d faulted runs, fault met in %d:",
+                calls.size(), functions.size(), stride, m_runs, m_reached);
+    for (const auto& [outcome, count] : m_outcomes)
+        std::printf(" %s %d;", outcome.c_str(), count);
+    std::printf(" failed C_Finalize finalised by the test %d; runs with a failed check %zu\n", m_leftInitialised,
+                failedRules.size());
+    for (const std::string& rule : failedRules)
+        std::printf("  failed check: %s\n", rule.c_str());
+}
+
+TEST_F(ModuleFaultSweep, EveryCallOfAReissueFailedOnceAndFromThenOn)
+{
+    const e2e::SeedUser user = NextUser();
+    size_t first = 0;
+    const std::vector<Call> all = RecordCleanReissue(user, &first);
+    ASSERT_GT(all.size(), first);
+    ASSERT_FALSE(HasFailure());
+    const std::vector<Call> calls(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
+
+    std::vector<std::string> failedRules;
+    const size_t stride = SweepStride();
+    for (Duration duration : {Duration::Once, Duration::FromThenOn})
+        for (size_t i = 0; i < calls.size(); i += stride)
+            for (const Injection& injection : InjectionsFor(calls[i], i))
+                if (!FailReissue(user, calls[i], injection, duration))
+                    failedRules.push_back(calls[i].function + "#" + std::to_string(calls[i].ordinal) +
+                                          (duration == Duration::Once ? "=" : "+=") + injection.code);
+    EXPECT_EQ(m_reached, m_runs) << "runs in which the faulted call was never made";
+
+    std::map<std::string, int> functions;
+    for (const Call& call : calls)
+        ++functions[call.function];
+    std::printf("\nRe-issue module fault sweep: %zu calls of a clean re-issue with a new certificate (%zu "
+                "functions), every %zu. call faulted once and from then on, %d faulted runs, fault met in %d:",
                 calls.size(), functions.size(), stride, m_runs, m_reached);
     for (const auto& [outcome, count] : m_outcomes)
         std::printf(" %s %d;", outcome.c_str(), count);
