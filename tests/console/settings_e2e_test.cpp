@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
 // machine) is taken as before.
 TEST_F(Settings, PlainHttpToThisComputerIsStored)
 {
-    for (const std::string host : {"127.0.0.1", "127.1.2.3", "[::1]", "LocalHost"}) {
-        const std::string url = "http://" + host + ":" + env->Port();
+    for (const char* host : {"127.0.0.1", "127.1.2.3", "[::1]", "LocalHost"}) {
+        const std::string url = std::string("http://") + host + ":" + env->Port();
         EXPECT_EQ(Enter(url).result, wxID_OK);
         EXPECT_EQ(env->StoredServerURL(), url);
     }

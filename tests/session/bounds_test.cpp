@@ -218,7 +218,7 @@ TEST_F(SessionTest, AFailedLookupIsNotAnUnknownUser)
 // that names no host, is refused by every operation before anything is sent.
 TEST_F(SessionTest, AnUnsafeServerUrlSendsNothing)
 {
-    for (const std::string url : {std::string("http://signing.example.org"), "http://10.1.2.3:" + Port(), "https://",
+    for (const std::string& url : {std::string("http://signing.example.org"), "http://10.1.2.3:" + Port(), std::string("https://"),
                                   std::string("http:")})
     {
         m_session->SetServerURL(url);
