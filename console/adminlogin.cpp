@@ -27,6 +27,8 @@ void CMainWindow::OnLogin(wxCommandEvent&)
     // not start a second action.
     if (m_actionRunning || m_loggedIn)
         return;
+    if (!ServerURLUsable())
+        return;
     // As typed, not checked: the server decides about the address.
     auto email = std::make_shared<std::string>(m_adminEmail->GetValue().utf8_str());
     StartWorker(email, m_loginProcedure, _("Failed to log-in - unknown error."));

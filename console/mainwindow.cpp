@@ -186,10 +186,27 @@ void CMainWindow::CreateControls()
         m_serverURL = store.ReadServerURL();
     }
     m_api.SetServerURL(Utf8(m_serverURL));
+    // The box waits until the window is up and the event loop runs.
+    if (!m_api.ServerURLProblem().empty())
+        CallAfter([this] { ServerURLUsable(); });
 
     // The module library; a failed load leaves g_pFunctionList empty, which
     // every module operation checks before calling into it.
     iLoadKrymLib(&g_hKrymLib);
+}
+
+bool CMainWindow::ServerURLUsable()
+{
+    const std::string problem = m_api.ServerURLProblem();
+    if (problem.empty())
+        return true;
+    // Settings refuses such a URL; this one came from the settings file.
+    const wxString text =
+        wxString::Format(_("%s Nothing is sent to it; choose another server URL under Tools > Settings."),
+                         veltaris::FromUtf8(problem));
+    PostStatus(veltaris::EscapeHtml(text));
+    wxMessageBox(text, _("Error"), wxOK | wxICON_WARNING | wxCENTRE, this);
+    return false;
 }
 
 void CMainWindow::PostStatus(const wxString& text)

@@ -127,6 +127,10 @@ private:
     // The session dropped the login of the previous server (the server URL
     // names another origin now): back to the logged-out state.
     void EndLoginForNewServer();
+    // False, after a status line and a box that say why, when the session's
+    // server URL must not receive the administrator's credentials (a value
+    // from the settings file: the settings dialog refuses such URLs).
+    bool ServerURLUsable();
     // The Enroll button's checks of the PIN and e-mail fields; shows the
     // box of the first one that fails and returns false then.
     bool EnrollFieldsValid();

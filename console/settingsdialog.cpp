@@ -9,7 +9,9 @@
 #include <wx/textdlg.h>
 #include <wx/valtext.h>
 
+#include "ServerURLCheck.h"
 #include "configstore.h"
+#include "htmltext.h"
 
 namespace {
 
@@ -41,6 +43,13 @@ void CMainWindow::OnSettings(wxCommandEvent&)
     if (!StartsWithHttpScheme(url)) {
         wxMessageBox(_("Invalid user server URL."), _("Error"), wxOK | wxICON_WARNING | wxCENTRE,
                      this);
+        return;
+    }
+    // Checked before the session sees it: a refused URL changes nothing.
+    const std::string problem = veltaris::session::ServerURLProblem(std::string(url.utf8_str()));
+    if (!problem.empty()) {
+        wxLogWarning("%s", veltaris::FromUtf8(problem));
+        wxMessageBox(veltaris::FromUtf8(problem), _("Error"), wxOK | wxICON_WARNING | wxCENTRE, this);
         return;
     }
     const bool sessionDropped = m_api.SetServerURL(std::string(url.utf8_str()));

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "QuotedText.h"
 #include "msg_exception.h"
 
 namespace veltaris::session {
@@ -20,6 +21,16 @@ int32_t NextUserPage(int32_t requested, bool pageNumberSet, int32_t pageNumber)
     if (pageNumber == std::numeric_limits<int32_t>::max())
         throw msg_exception("The server's user list has no page after page " + std::to_string(pageNumber) + ".");
     return pageNumber + 1;
+}
+
+void CheckUserWalkLimits(const UserWalkLimits& limits, int32_t pagesRead, size_t usersSeen, const std::string& email)
+{
+    if (pagesRead < limits.pages && usersSeen < limits.users)
+        return;
+    throw msg_exception("The user lookup stopped after " + std::to_string(pagesRead) + " pages with " +
+                        std::to_string(usersSeen) + " users of the server's user list (the most it reads is " +
+                        std::to_string(limits.pages) + " pages or " + std::to_string(limits.users) +
+                        " users) without finding " + Quoted(email) + ".");
 }
 
 } // namespace veltaris::session

@@ -1,6 +1,7 @@
 #include "VeltarisApiHelper.h"
 
 #include "ServerOrigin.h"
+#include "ServerURLCheck.h"
 #include "SessionErrors.h"
 #include "SessionLog.h"
 #include "UserControllerApi.h"
@@ -80,15 +81,32 @@ void VeltarisApiHelper::SetRequestTimeout(std::chrono::milliseconds timeout)
 
 bool VeltarisApiHelper::HasAuthorization() const { return !m_authorization.empty(); }
 
+void VeltarisApiHelper::SetUserWalkLimits(const UserWalkLimits& limits) { m_userWalkLimits = limits; }
+
+std::string VeltarisApiHelper::ServerURLProblem() const
+{
+    return veltaris::session::ServerURLProblem(to_utf8string(m_configuration->getBaseUrl()));
+}
+
+void VeltarisApiHelper::RefuseUnsafeServerURL(const char* function) const
+{
+    const std::string problem = ServerURLProblem();
+    if (!problem.empty())
+        ThrowLoggedWarning(function, problem);
+}
+
 std::string VeltarisApiHelper::GetUserUUID(const std::string& email)
 {
     constexpr const char* kFunction = "VeltarisApiHelper::GetUserUUID";
+    RefuseUnsafeServerURL(kFunction);
     SetAuthorization();
     try
     {
         orchestrator::api::UserControllerApi api(m_client);
         const utility::string_t wanted = to_string_t(email);
         int32_t page = 0;
+        int32_t pagesRead = 0;
+        size_t usersSeen = 0;
         while (true)
         {
             const auto reply = api.listUsers(page, utility::string_t(_XPLATSTR("email"))).get();
@@ -97,23 +115,31 @@ std::string VeltarisApiHelper::GetUserUUID(const std::string& email)
                     return to_utf8string(user->getUid());
             if (reply->getData().empty())
                 return std::string();
+            usersSeen += reply->getData().size();
+            CheckUserWalkLimits(m_userWalkLimits, ++pagesRead, usersSeen, email);
             page = NextUserPage(page, reply->pageNumberIsSet(), reply->getPageNumber());
         }
     }
     catch (const ApiException& e)
     {
-        LogMessage(kFunction, ApiErrorText(e));
-        return std::string();
+        // Only a walk that reached the list's end without the address says
+        // that the user does not exist; a refused page says nothing about it.
+        ThrowLoggedWarning(kFunction, "The server's user list could not be read: " + ApiErrorText(e));
     }
     catch (const http_exception& e)
     {
         ThrowLoggedWarning(kFunction, ConnectionErrorText(e));
+    }
+    catch (const web::json::json_exception&)
+    {
+        ThrowLoggedWarning(kFunction, "The server's user list could not be read: a page is not valid JSON.");
     }
 }
 
 std::shared_ptr<orchestrator::model::CSRParametersResource> VeltarisApiHelper::GetCSRParams(const std::string& userId)
 {
     constexpr const char* kFunction = "VeltarisApiHelper::GetCSRParams";
+    RefuseUnsafeServerURL(kFunction);
     SetAuthorization();
     try
     {
@@ -132,6 +158,7 @@ std::shared_ptr<orchestrator::model::CSRParametersResource> VeltarisApiHelper::G
 
 void VeltarisApiHelper::UploadCSR(const std::string& email, const utility::string_t& csr)
 {
+    RefuseUnsafeServerURL("VeltarisApiHelper::UploadCSR");
     SetAuthorization();
     try
     {
@@ -154,6 +181,7 @@ void VeltarisApiHelper::UploadCSR(const std::string& email, const utility::strin
 std::string VeltarisApiHelper::GetCert(const std::string& userId)
 {
     constexpr const char* kFunction = "VeltarisApiHelper::GetCert";
+    RefuseUnsafeServerURL(kFunction);
     SetAuthorization();
     try
     {

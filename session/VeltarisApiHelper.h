@@ -16,6 +16,7 @@
 #include "ApiClient.h"
 #include "ApiConfiguration.h"
 #include "CSRParametersResource.h"
+#include "UserPageWalk.h"
 #include "msg_exception.h"
 
 class VeltarisApiHelper
@@ -49,11 +50,21 @@ public:
     // server operation runs.
     void SetRequestTimeout(std::chrono::milliseconds timeout);
 
+    // How much of the server's user list one GetUserUUID reads at most.
+    void SetUserWalkLimits(const veltaris::session::UserWalkLimits& limits);
+
+    // Empty when the current server URL may receive the administrator's
+    // credentials, otherwise the reason why not (ServerURLProblem). Every
+    // server operation below refuses to send anything while it is not empty.
+    std::string ServerURLProblem() const;
+
     // True while the session holds a bearer token from a login.
     bool HasAuthorization() const;
 
     // The user's ID (UTF-8) for an e-mail address compared exactly; empty
-    // when no page of the server's user list holds it.
+    // only when the whole user list was read and no page holds it. A failed
+    // request, an unreadable page or a walk that reaches its limits throws
+    // msg_exception.
     std::string GetUserUUID(const std::string& email);
 
     std::shared_ptr<orchestrator::model::CSRParametersResource> GetCSRParams(const std::string& userId);
@@ -68,9 +79,12 @@ public:
 private:
     void OnResponse(uint16_t status, const web::http::http_headers& headers);
     bool DropSession();
+    // Throws msg_exception (logged) when ServerURLProblem is not empty.
+    void RefuseUnsafeServerURL(const char* function) const;
 
     std::shared_ptr<orchestrator::api::ApiConfiguration> m_configuration;
     std::shared_ptr<orchestrator::api::ApiClient> m_client;
     utility::string_t m_cookie;        // the last Set-Cookie value, verbatim
     utility::string_t m_authorization; // "Bearer " and the token of the last login
+    veltaris::session::UserWalkLimits m_userWalkLimits;
 };

@@ -94,6 +94,7 @@ std::shared_ptr<orchestrator::model::UserLoginRequest> LoginRequestFor(const Key
 
 void VeltarisApiHelper::Login(const std::string& email)
 {
+    RefuseUnsafeServerURL(kFunction);
     LoginControllerApi api(m_client);
     const std::shared_ptr<FIDO2ParametersResource> parameters = FetchAssertionParameters(api, email);
     try

@@ -1,5 +1,6 @@
 #include "ApiClient.h"
 
+#include "BoundedExchange.h"
 #include "ModelBase.h"
 #include "MultipartFormData.h"
 #include "PreparedRequest.h"
@@ -211,13 +212,15 @@ bool idempotent(const utility::string_t& method)
 // next request goes over it. Where that is seen on reading the reply, the
 // library resends by itself; where writing the request fails (the server reset
 // the connection, or its reset arrives between a request's head and body), the
-// request goes once more over a new client and so a new connection.
+// request goes once more over a new client and so a new connection, within the
+// same exchange and its bounds.
 pplx::task<web::http::http_response> send(const std::shared_ptr<KeptHttpClient>& kept,
                                           const std::shared_ptr<web::http::client::http_client>& client,
-                                          const std::shared_ptr<const PreparedRequest>& prepared)
+                                          const std::shared_ptr<const PreparedRequest>& prepared,
+                                          const std::shared_ptr<BoundedExchange>& exchange)
 {
-    return client->request(prepared->toHttpRequest())
-        .then([kept, client, prepared](pplx::task<web::http::http_response> sent) {
+    return exchange->send(*client, prepared->toHttpRequest())
+        .then([kept, client, prepared, exchange](pplx::task<web::http::http_response> sent) {
             try
             {
                 return pplx::task_from_result(sent.get());
@@ -229,7 +232,10 @@ pplx::task<web::http::http_response> send(const std::shared_ptr<KeptHttpClient>&
                     throw;
                 }
             }
-            return kept->renew(client)->request(prepared->toHttpRequest());
+            const auto fresh = kept->renew(client);
+            return exchange->send(*fresh, prepared->toHttpRequest()).then([fresh](web::http::http_response reply) {
+                return reply;
+            });
         });
 }
 
@@ -265,7 +271,10 @@ pplx::task<web::http::http_response> ApiClient::sendRequest(
     prepared->body = requestBody(body, formParams, fileParams, contentType);
     prepared->uri = requestUri(path, queryParams);
     prepared->method = method;
-    return send(m_HttpClient, client, prepared);
+    // The whole exchange, connection to last byte, within the configured time-out.
+    const auto exchange =
+        BoundedExchange::start(m_Configuration->getHttpConfig().timeout<std::chrono::milliseconds>());
+    return exchange->finish(send(m_HttpClient, client, prepared, exchange));
 }
 
 } // namespace api

@@ -2,6 +2,7 @@
 
 #include "JsonBody.h"
 #include "MultipartFormData.h"
+#include "RedirectRefusal.h"
 
 #include <sstream>
 
@@ -133,6 +134,12 @@ pplx::task<utility::string_t> ApiOperation::sendForReplyText(const utility::stri
     return m_Client
         ->sendRequest(m_Path, m_Method, m_QueryParams, body, headers, {}, {}, contentType)
         .then([client, name, replyType](web::http::http_response response) {
+            // Before the response handler: whatever a redirect sets (a cookie)
+            // is not taken.
+            if (isRedirect(response))
+            {
+                refuseRedirect(name, response);
+            }
             const auto& handler = client->getResponseHandler();
             if (handler)
             {

@@ -3,10 +3,25 @@
 namespace orchestrator {
 namespace api {
 
+namespace {
+
+// A redirect would carry the request's headers, the bearer token and the
+// session cookie among them, to wherever the reply points, and a POST would
+// go there again as a GET. No client of this layer follows one, whatever the
+// settings say; the operations refuse a redirect reply instead.
+web::http::client::http_client_config withoutRedirects(web::http::client::http_client_config config)
+{
+    config.set_max_redirects(0);
+    config.set_https_to_http_redirects(false);
+    return config;
+}
+
+} // namespace
+
 std::shared_ptr<web::http::client::http_client> KeptHttpClient::oneOff(const ApiConfiguration& configuration)
 {
     return std::make_shared<web::http::client::http_client>(web::uri(configuration.getBaseUrl()),
-                                                            configuration.getHttpConfig());
+                                                            withoutRedirects(configuration.getHttpConfig()));
 }
 
 std::shared_ptr<web::http::client::http_client> KeptHttpClient::forConfiguration(const ApiConfiguration& configuration)
@@ -27,7 +42,8 @@ std::shared_ptr<web::http::client::http_client> KeptHttpClient::forConfiguration
 std::shared_ptr<web::http::client::http_client>
 KeptHttpClient::renew(const std::shared_ptr<web::http::client::http_client>& failed)
 {
-    auto fresh = std::make_shared<web::http::client::http_client>(failed->base_uri(), failed->client_config());
+    auto fresh =
+        std::make_shared<web::http::client::http_client>(failed->base_uri(), withoutRedirects(failed->client_config()));
     std::lock_guard<std::mutex> lock(m_Lock);
     if (m_Client == failed)
     {

@@ -84,15 +84,60 @@ TEST_F(Settings, HttpsUrlIsStoredAndUsedAtOnce)
     EXPECT_TRUE(env->KeyTrace().empty());
 }
 
-TEST_F(Settings, HttpSchemeAloneIsAcceptedAndStored)
+// Entries with the right scheme that would send the credentials in clear to
+// another computer, or that name no server at all.
+struct UnsafeEntry {
+    const char* url; // may hold {port}
+    const char* box;
+};
+
+void PrintTo(const UnsafeEntry& c, std::ostream* out)
 {
-    EXPECT_EQ(Enter("http:").result, wxID_OK);
-    EXPECT_EQ(env->StoredServerURL(), "http:");
-    EXPECT_EQ(boxes.shown.size(), 1u) << "only the dialog itself";
-    // Nothing is examined after the scheme; the login then fails with a text.
-    const gui::Boxes::Box box = AttemptLogIn(kAdmin);
-    EXPECT_EQ(box.message.rfind("Failed to log-in: ", 0), 0u) << box.message;
-    EXPECT_TRUE(LoginButton()->IsEnabled());
+    *out << c.url;
+}
+
+const char* const kPlainHttp = " uses plain http: for another computer; the login and the bearer token would cross "
+                               "the network unencrypted. Use an https: URL.";
+
+class RefusedUnsafeEntry : public Settings, public testing::WithParamInterface<UnsafeEntry> {};
+
+TEST_P(RefusedUnsafeEntry, ShowsWhyAndChangesNothing)
+{
+    const std::string url = WithPort(GetParam().url, env->Port());
+    const std::string before = env->SettingsText();
+    EXPECT_EQ(Enter(url).result, wxID_OK);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1].message, "The server URL \"" + url + "\"" + GetParam().box);
+    EXPECT_EQ(boxes.shown[1].caption, "Error");
+    EXPECT_TRUE(boxes.shown[1].style & wxICON_WARNING);
+    EXPECT_EQ(env->SettingsText(), before);
+    // The session keeps its URL.
+    EXPECT_EQ(AttemptLogIn(kAdmin).message, kSucceeded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedUnsafeEntry,
+    testing::Values(UnsafeEntry{"http:", " names no server host."},
+                    UnsafeEntry{"https://", " names no server host."},
+                    UnsafeEntry{"https:///api", " names no server host."},
+                    UnsafeEntry{"http://signing.example.org", kPlainHttp},
+                    UnsafeEntry{"http://signing.example.org:{port}/base", kPlainHttp},
+                    UnsafeEntry{"http://10.0.0.1:{port}", kPlainHttp},
+                    UnsafeEntry{"http://127.0.0.1.example.org:{port}", kPlainHttp},
+                    UnsafeEntry{"http://localhost.example.org:{port}", kPlainHttp},
+                    UnsafeEntry{"http://127.0.0.1@signing.example.org:{port}", kPlainHttp},
+                    UnsafeEntry{"http://[::2]:{port}", kPlainHttp}));
+
+// Plain http: to this computer (a local test server, a proxy on this
+// machine) is taken as before.
+TEST_F(Settings, PlainHttpToThisComputerIsStored)
+{
+    for (const char* host : {"127.0.0.1", "127.1.2.3", "[::1]", "LocalHost"}) {
+        const std::string url = std::string("http://") + host + ":" + env->Port();
+        EXPECT_EQ(Enter(url).result, wxID_OK);
+        EXPECT_EQ(env->StoredServerURL(), url);
+    }
+    EXPECT_EQ(boxes.shown.size(), 4u) << "only the dialogs";
 }
 
 // Entries that pass the dialog but not the scheme test.
@@ -115,7 +160,8 @@ TEST_P(RefusedEntry, ShowsInvalidUrlAndChangesNothing)
 INSTANTIATE_TEST_SUITE_P(Table, RefusedEntry,
                          testing::Values("HTTPS://localhost:{port}", "Https://localhost:{port}",
                                          " https://localhost:{port}", "\thttps://localhost:{port}",
-                                         "localhost:{port}", "ftp://localhost:{port}", "http", "https"));
+                                         "localhost:{port}", "ftp://localhost:{port}", "http", "https",
+                                         "HTTP://signing.example.org"));
 
 // Entries that the dialog itself refuses (its validator): it stays open.
 class EntryRefusedByTheDialog : public Settings, public testing::WithParamInterface<const char*> {};
@@ -241,6 +287,55 @@ TEST_F(Settings, OriginChangeBeforeAnyLoginDropsTheCookieAndSaysNothing)
     const std::vector<value> asked = env->Requests();
     ASSERT_FALSE(asked.empty());
     EXPECT_FALSE(asked[0].has_field("cookie")) << asked[0].serialize();
+}
+
+} // namespace
+
+namespace {
+
+// A plain http: URL to another computer in the settings file (written there
+// by hand or by an older version): refused at start and at each login, and
+// nothing is sent.
+class UnsafeStoredUrl : public Settings {
+protected:
+    e2e::Options EnvironmentOptions() const override
+    {
+        e2e::Options options;
+        options.serverURL = "http://signing.example.org:8080";
+        return options;
+    }
+};
+
+const char* const kStoredRefusal =
+    "The server URL \"http://signing.example.org:8080\" uses plain http: for another computer; the login and the "
+    "bearer token would cross the network unencrypted. Use an https: URL. Nothing is sent to it; choose another "
+    "server URL under Tools > Settings.";
+
+TEST_F(UnsafeStoredUrl, IsRefusedAtStartAndAtEachLoginAndNothingIsSent)
+{
+    ASSERT_TRUE(WaitForBoxes(1));
+    EXPECT_EQ(boxes.shown[0].message, kStoredRefusal);
+    EXPECT_EQ(boxes.shown[0].caption, "Error");
+    ASSERT_TRUE(gui::HandleQueuedEvents(window));
+    EXPECT_EQ(PaneMentions(kStoredRefusal), 1u);
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const size_t before = boxes.shown.size();
+        AdminEmail()->SetValue(kAdmin);
+        Click(LoginButton());
+        ASSERT_EQ(boxes.shown.size(), before + 1) << "the box comes at once";
+        EXPECT_EQ(boxes.shown[before].message, kStoredRefusal);
+        EXPECT_FALSE(window->IsActionRunning());
+        EXPECT_TRUE(LoginButton()->IsEnabled());
+    }
+    ASSERT_TRUE(gui::HandleQueuedEvents(window));
+    EXPECT_EQ(PaneMentions(kStoredRefusal), 3u);
+    EXPECT_EQ(window->RunningWorkers(), 0);
+    EXPECT_TRUE(env->KeyTrace().empty()) << "the security key was asked";
+
+    // Settings then takes a sound URL, and the login works.
+    EXPECT_EQ(Enter(env->BaseUrl()).result, wxID_OK);
+    EXPECT_EQ(AttemptLogIn(kAdmin).message, kSucceeded);
 }
 
 } // namespace

@@ -144,13 +144,72 @@ TEST_F(FaultsTest, CallLimitsTheFaultToTheNthRequestCountedFromWhenItWasSet) {
   EXPECT_EQ(server_->http().get("/control/faults").json().at("listUsers").as_string(), "status:500,call:1");
 }
 
+// The faults of a hostile server: the reply as it arrives, headers and all.
+web::http::http_response rawGet(const std::string& baseUrl, const std::string& pathAndQuery,
+                                const std::string& authorization) {
+  web::http::client::http_client_config config;
+  config.set_max_redirects(0);
+  web::http::client::http_client client(web::uri(baseUrl), config);
+  web::http::http_request request(web::http::methods::GET);
+  request.set_request_uri(web::uri(pathAndQuery));
+  request.headers().add("Authorization", authorization);
+  web::http::http_response response = client.request(request).get();
+  response.content_ready().wait();
+  return response;
+}
+
+TEST_F(FaultsTest, RedirectPadChunkedTrickleAndEndlessShapeTheReply) {
+  const std::string bearer = api_->headers.at("Authorization");
+  const std::string baseUrl = server_->server->baseUrl();
+
+  setFault("listUsers", "redirect:https://elsewhere.example/api/v1/users?page=0");
+  web::http::http_response moved = rawGet(baseUrl, "/api/v1/users", bearer);
+  EXPECT_EQ(moved.status_code(), 302);
+  EXPECT_EQ(moved.headers()["Location"], "https://elsewhere.example/api/v1/users?page=0");
+  EXPECT_TRUE(moved.headers().has("Set-Cookie"));
+  setFault("listUsers", "redirect:https://elsewhere.example/x,status:308");
+  EXPECT_EQ(rawGet(baseUrl, "/api/v1/users", bearer).status_code(), 308);
+
+  setFault("listUsers", "pad:100000");
+  web::http::http_response padded = rawGet(baseUrl, "/api/v1/users", bearer);
+  EXPECT_EQ(padded.headers().content_length(), 100000u);
+  const std::string paddedBody = padded.extract_utf8string(true).get();
+  EXPECT_EQ(paddedBody.size(), 100000u);
+  EXPECT_TRUE(web::json::value::parse(paddedBody).has_field("data"));
+
+  setFault("listUsers", "pad:100000,chunked");
+  web::http::http_response chunked = rawGet(baseUrl, "/api/v1/users", bearer);
+  EXPECT_FALSE(chunked.headers().has("Content-Length"));
+  EXPECT_EQ(chunked.extract_utf8string(true).get().size(), 100000u);
+
+  setFault("listUsers", "trickle:5");
+  const auto start = std::chrono::steady_clock::now();
+  web::http::http_response trickled = rawGet(baseUrl, "/api/v1/users?page=9", bearer);
+  const std::string trickledBody = trickled.extract_utf8string(true).get();
+  EXPECT_FALSE(trickled.headers().has("Content-Length"));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5) * (trickledBody.size() - 1));
+  EXPECT_TRUE(web::json::value::parse(trickledBody).has_field("data"));
+
+  setFault("listUsers", "endless");
+  const value farPage = api_->get("/api/v1/users?page=1000000").json();
+  EXPECT_EQ(farPage.at("pageNumber").as_integer(), 1000000);
+  ASSERT_EQ(farPage.at("data").size(), 3u);
+  EXPECT_EQ(farPage.at("data").at(0).at("email").as_string(), "filler-1000000-0@filler.test");
+  const std::string firstOfList = api_->get("/api/v1/users?page=0").json().at("data").at(0).at("email").as_string();
+  EXPECT_EQ(firstOfList.find("@filler.test"), std::string::npos) << "the list's own pages stay as they are";
+}
+
 TEST_F(FaultsTest, InvalidFaultsAreRefusedWholeAndChangeNothing) {
-  for (const char* bad : {"status:99", "delay:soon", "explode", "empty,malformed", "call:0", "call:1", "status:500,call:x"}) {
+  for (const char* bad : {"status:99", "delay:soon", "explode", "empty,malformed", "call:0", "call:1", "status:500,call:x",
+                          "redirect", "redirect:", "trickle:0", "pad:x", "chunked:1", "endless:1"}) {
     value faults = value::object();
     faults["listUsers"] = value::string("status:503");
     faults["login"] = value::string(bad);
     EXPECT_EQ(setFaults(faults).status, 400) << bad;
   }
+  value endlessLogin = value::object();
+  endlessLogin["login"] = value::string("endless");
+  EXPECT_EQ(setFaults(endlessLogin).status, 400) << "endless applies to listUsers only";
   value unknown = value::object();
   unknown["deleteEverything"] = value::string("status:500");
   EXPECT_EQ(setFaults(unknown).status, 400);

@@ -17,7 +17,9 @@ TEST_F(SessionTest, AnotherOriginDropsTheBearerTokenAndTheCookie)
     EXPECT_FALSE(m_session->HasAuthorization());
     Control().send("DELETE", "/control/requests", std::nullopt);
 
-    EXPECT_EQ(m_session->GetUserUUID("Bob@veltaris.test"), "");
+    EXPECT_EQ(MessageOf([&] { m_session->GetUserUUID("Bob@veltaris.test"); }),
+              "The server's user list could not be read: API error: error calling listUsers: Unauthorized Error "
+              "Code: 401");
     const std::vector<value> received = Received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].at("authorization").as_string(), "absent");
@@ -40,7 +42,9 @@ TEST_F(SessionTest, TheSameOriginWrittenOtherwiseOrAnotherPathKeepsTheSession)
     // Under another base path the reference server has nothing to serve,
     // but the request still carries the session's credentials.
     EXPECT_FALSE(m_session->SetServerURL(BaseUrl() + "/base"));
-    EXPECT_EQ(m_session->GetUserUUID("Bob@veltaris.test"), "");
+    EXPECT_EQ(MessageOf([&] { m_session->GetUserUUID("Bob@veltaris.test"); }),
+              "The server's user list could not be read: API error: error calling listUsers: Not Found Error Code: "
+              "404");
     const std::vector<value> received = Received();
     ASSERT_EQ(received.size(), 4u); // parameters, login, two lookups
     for (size_t i = 2; i < received.size(); ++i)

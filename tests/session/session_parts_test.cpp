@@ -11,6 +11,7 @@
 #include "Base64UrlText.h"
 #include "QuotedText.h"
 #include "ServerOrigin.h"
+#include "ServerURLCheck.h"
 #include "UserPageWalk.h"
 #include "msg_exception.h"
 
@@ -148,6 +149,71 @@ TEST(Base64UrlText, EncodesWithoutPaddingAlsoPastTheFirstBuffer)
         const std::string text = Base64UrlText(bytes);
         EXPECT_EQ(text, Base64UrlOf(bytes)) << size;
         EXPECT_EQ(text.size(), (size * 4 + 2) / 3) << size;
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct UrlCase
+{
+    const char* url;
+    bool accepted;
+};
+
+void PrintTo(const UrlCase& c, std::ostream* out) { *out << c.url; }
+
+class ServerUrlTable : public testing::TestWithParam<UrlCase> {};
+
+// https: to any host; plain http: only to this computer; nothing without a host.
+TEST_P(ServerUrlTable, AcceptsOnlyUrlsThatKeepTheCredentialsSafe)
+{
+    const UrlCase c = GetParam();
+    const std::string problem = ServerURLProblem(c.url);
+    EXPECT_EQ(problem.empty(), c.accepted) << problem;
+    if (!c.accepted)
+    {
+        EXPECT_NE(problem.find(Quoted(c.url)), std::string::npos) << problem;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServerUrlTable,
+    testing::Values(UrlCase{"https://enroll.veltaris.example", true}, UrlCase{"https://10.0.0.1:8443/base", true},
+                    UrlCase{"HTTPS://Enroll.Example", true}, UrlCase{"http://localhost:8080", true},
+                    UrlCase{"http://LOCALHOST", true}, UrlCase{"http://127.0.0.1", true},
+                    UrlCase{"http://127.255.0.9:1/x", true}, UrlCase{"http://[::1]:8080/", true},
+                    UrlCase{"https://", false}, UrlCase{"http:", false}, UrlCase{"https:", false},
+                    UrlCase{"https:///api", false}, UrlCase{"", false},
+                    UrlCase{"http://signing.example.org", false}, UrlCase{"HTTP://signing.example.org", false},
+                    UrlCase{"http://10.0.0.1", false}, UrlCase{"http://128.0.0.1", false},
+                    UrlCase{"http://127.1", false}, UrlCase{"http://2130706433", false},
+                    UrlCase{"http://localhost.example.org", false}, UrlCase{"http://a.localhost", false},
+                    UrlCase{"http://127.0.0.1.example.org", false}, UrlCase{"http://127.0.0.1@example.org", false},
+                    UrlCase{"http://[::2]", false}, UrlCase{"http://[::ffff:127.0.0.1]", false},
+                    UrlCase{"ftp://localhost", false}, UrlCase{"file:///etc/passwd", false}));
+
+// The lookup stops when either limit is reached, and says so.
+TEST(UserWalkLimitsTest, StopAtThePageOrUserLimit)
+{
+    const UserWalkLimits limits{3, 10};
+    EXPECT_NO_THROW(CheckUserWalkLimits(limits, 2, 9, "a@b"));
+    for (const auto& reached : {std::pair<int32_t, size_t>{3, 9}, {2, 10}, {5, 50}})
+    {
+        try
+        {
+            CheckUserWalkLimits(limits, reached.first, reached.second, "a@b");
+            ADD_FAILURE() << "no stop at " << reached.first << " pages, " << reached.second << " users";
+        }
+        catch (const msg_exception& e)
+        {
+            EXPECT_EQ(std::string(e.what()),
+                      "The user lookup stopped after " + std::to_string(reached.first) + " pages with " +
+                          std::to_string(reached.second) +
+                          " users of the server's user list (the most it reads is 3 pages or 10 users) without "
+                          "finding \"a@b\".");
+        }
     }
 }
 

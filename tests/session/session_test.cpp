@@ -16,7 +16,9 @@ using web::json::value;
 
 TEST_F(SessionTest, BeforeAnyLoginEveryCallWarnsAndSendsNoAuthorization)
 {
-    EXPECT_EQ(m_session->GetUserUUID("mia@veltaris.test"), "");
+    EXPECT_EQ(MessageOf([&] { m_session->GetUserUUID("mia@veltaris.test"); }),
+              "The server's user list could not be read: API error: error calling listUsers: Unauthorized Error "
+              "Code: 401");
     EXPECT_EQ(MessageOf([&] { m_session->GetCSRParams(UidOf("mia@veltaris.test")); }),
               "API error: error calling csrParameters: Unauthorized Error Code: 401");
     EXPECT_EQ(MessageOf([&] { m_session->UploadCSR("mia@veltaris.test", "Y3Ny"); }),
@@ -160,8 +162,11 @@ void PrintTo(const MappingCase& c, std::ostream* out) { *out << c.operation << "
 constexpr wxLogLevel kNoLog = 0;
 
 const MappingCase kMappingCases[] = {
-    {"listUsers", "status:503", "", false, wxLOG_Message,
-     "API error: error calling listUsers: Service Unavailable Error Code: 503", "VeltarisApiHelper::GetUserUUID"},
+    {"listUsers", "status:503",
+     "The server's user list could not be read: API error: error calling listUsers: Service Unavailable Error Code: 503",
+     false, wxLOG_Warning,
+     "The server's user list could not be read: API error: error calling listUsers: Service Unavailable Error Code: 503",
+     "VeltarisApiHelper::GetUserUUID"},
     {"listUsers", "drop", "Connection error: ", true, wxLOG_Warning, "Connection error: ",
      "VeltarisApiHelper::GetUserUUID"},
     {"csrParameters", "status:503", "API error: error calling csrParameters: Service Unavailable Error Code: 503",

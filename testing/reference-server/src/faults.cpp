@@ -48,6 +48,17 @@ void applySwitch(FaultPlan& plan, const std::string& item) {
     plan.notCertificate = true;
   } else if (name == "page-number") {
     plan.pageNumber = parsePageNumberFault(argument);
+  } else if (name == "redirect") {
+    if (argument.empty()) throw FaultError("redirect needs a URL after the colon");
+    plan.redirectTo = argument;
+  } else if (name == "trickle") {
+    plan.trickle = std::chrono::milliseconds(parseNumber(argument, 1, 60000, "trickle"));
+  } else if (name == "pad") {
+    plan.padTo = static_cast<size_t>(parseNumber(argument, 1, 100000000, "pad"));
+  } else if (name == "chunked" && !hasArgument) {
+    plan.chunked = true;
+  } else if (name == "endless" && !hasArgument) {
+    plan.endless = true;
   } else if (name == "call") {
     plan.onlyCall = parseNumber(argument, 1, 1000000, "call");
   } else {
@@ -81,7 +92,8 @@ FaultPlan parseFaultPlan(const std::string& text) {
   }
   if (plan.malformedBody && plan.emptyBody) throw FaultError("malformed and empty exclude each other");
   const bool hasFault = plan.status || plan.delay.count() > 0 || plan.contentType || plan.malformedBody ||
-                        plan.emptyBody || plan.dropConnection || plan.pageNumber || plan.notCertificate;
+                        plan.emptyBody || plan.dropConnection || plan.pageNumber || plan.redirectTo ||
+                        plan.trickle || plan.padTo > 0 || plan.chunked || plan.endless || plan.notCertificate;
   if (plan.onlyCall && !hasFault) throw FaultError("call:N needs a fault to apply at that call");
   return plan;
 }
@@ -95,12 +107,27 @@ std::pair<std::string, FaultPlan> parseFaultSwitch(const std::string& text) {
   if (plan.pageNumber && endpoint != "listUsers") throw FaultError("page-number applies to listUsers only");
   if (plan.notCertificate && endpoint != "showCertificate" && endpoint != "uploadCSR")
     throw FaultError("not-certificate applies to showCertificate and uploadCSR only");
+  if (plan.endless && endpoint != "listUsers") throw FaultError("endless applies to listUsers only");
   return {endpoint, plan};
 }
 
 void spoilCertificate(web::json::value& reply) {
   if (reply.is_object() && reply.has_string_field("certificate"))
     reply["certificate"] = web::json::value::string("-----BEGIN CERTIFICATE-----\nbm8gY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n");
+}
+
+void fillEmptyPage(int page, web::json::value& reply) {
+  if (!reply.is_object() || !reply.has_array_field("data") || reply.at("data").size() > 0) return;
+  web::json::value users = web::json::value::array();
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "filler-" + std::to_string(page) + "-" + std::to_string(i);
+    web::json::value user = web::json::value::object();
+    user["uid"] = web::json::value::string("uid-" + name);
+    user["email"] = web::json::value::string(name + "@filler.test");
+    users[i] = user;
+  }
+  reply["data"] = users;
+  reply["pageNumber"] = page;
 }
 
 void spoilPageNumber(PageNumberFault fault, web::json::value& page) {

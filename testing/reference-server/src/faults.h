@@ -13,10 +13,20 @@
 //                        max (always 2147483647), missing (no pageNumber)
 //   not-certificate      showCertificate and uploadCSR only: serve, but put a
 //                        text that is no certificate in the reply's certificate
+//   redirect:URL         answer with a redirect to URL (status 302, or the
+//                        status:CODE given with it) instead of serving
+//   trickle:MS           serve, but send the body one byte every MS
+//                        milliseconds (chunked, no Content-Length)
+//   pad:BYTES            serve, but pad the JSON body with blanks to BYTES
+//   chunked              serve, but send the body chunked, without
+//                        Content-Length
+//   endless              listUsers only: serve, but a page past the end of
+//                        the list holds made-up users, so no page is empty
 //   call:N               the other switches hit only the Nth request of the
 //                        operation, counted from when the plan was set; the
 //                        others are served as usual
-// e.g. "listUsers=delay:500,status:503".
+// e.g. "listUsers=delay:500,status:503", "login=redirect:https://127.0.0.1:9/x".
+// A URL in a plan holds no comma.
 #pragma once
 
 #include <cpprest/json.h>
@@ -50,8 +60,16 @@ struct FaultPlan {
   bool dropConnection = false;
   std::optional<PageNumberFault> pageNumber;
   bool notCertificate = false;
+  std::optional<std::string> redirectTo;
+  std::optional<std::chrono::milliseconds> trickle;
+  size_t padTo = 0;
+  bool chunked = false;
+  bool endless = false;
   std::optional<int> onlyCall;  // 1-based; unset: every request
 };
+
+// Fills an empty listUsers page (the list's end) with made-up users.
+void fillEmptyPage(int page, web::json::value& reply);
 
 // Applies a page-number fault to a listUsers reply body.
 void spoilPageNumber(PageNumberFault fault, web::json::value& page);

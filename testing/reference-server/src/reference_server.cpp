@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -212,11 +213,15 @@ void ReferenceServer::serve(http_request request, const std::string& body) {
     reply = errorReply(route.status, "nothing here");
   } else if (route.operation == "control") {
     reply = control(request, route.pathParameter, body);
+  } else if (plan && plan->redirectTo) {
+    reply = errorReply(plan->status.value_or(302), "moved");
   } else if (plan && plan->status) {
     reply = errorReply(*plan->status, "injected fault");
   } else {
     ApiRequest apiRequest{decodedQuery(uri), route.pathParameter, header(request, "Authorization"), body};
     reply = api_->handle(route.operation, apiRequest);
+    if (plan && plan->endless && reply.status == 200 && reply.body.has_integer_field("pageNumber"))
+      fillEmptyPage(reply.body.at("pageNumber").as_integer(), reply.body);
     if (plan && plan->pageNumber && reply.status == 200) spoilPageNumber(*plan->pageNumber, reply.body);
     if (plan && plan->notCertificate && reply.status == 200) spoilCertificate(reply.body);
   }
@@ -224,16 +229,44 @@ void ReferenceServer::serve(http_request request, const std::string& body) {
   std::string text = reply.body.serialize();
   if (plan && plan->malformedBody) text = text.substr(0, text.size() / 2);  // a cut-off JSON document
   if (plan && plan->emptyBody) text.clear();
+  if (plan && text.size() < plan->padTo) text.append(plan->padTo - text.size(), ' ');
   std::string contentType = plan && plan->contentType ? *plan->contentType : "application/json; charset=utf-8";
 
   http_response response(static_cast<web::http::status_code>(reply.status));
   response.set_reason_phrase(reasonPhrase(reply.status));
-  response.set_body(text, contentType);
   response.headers().add("Set-Cookie", sessions_->cookieFor(header(request, "Cookie"), options_.https));
   if (reply.status == 401) response.headers().add("WWW-Authenticate", "Bearer");
+  if (plan && plan->redirectTo) response.headers().add("Location", *plan->redirectTo);
   if (route.operation != "control") record(request, route.operation, reply.status);
-  request.reply(response);
+  if (plan && (plan->trickle || plan->chunked)) {
+    sendInPieces(request, response, text, contentType, plan->trickle.value_or(std::chrono::milliseconds(0)));
+  } else {
+    response.set_body(text, contentType);
+    request.reply(response);
+  }
   logLine(logText + " -> " + std::to_string(reply.status));
+}
+
+// The body through a stream of unknown length, so the listener sends it
+// chunked: with a pause, one byte at a time, as it becomes available; without
+// one, in large pieces.
+void ReferenceServer::sendInPieces(const http_request& request, http_response& response, const std::string& text,
+                                   const std::string& contentType, std::chrono::milliseconds pause) {
+  concurrency::streams::producer_consumer_buffer<uint8_t> buffer;
+  response.set_body(concurrency::streams::istream(buffer), contentType);
+  request.reply(response);
+  const size_t piece = pause.count() > 0 ? 1 : 64 * 1024;
+  for (size_t at = 0; at < text.size(); at += piece) {
+    const size_t length = std::min(piece, text.size() - at);
+    if (buffer.putn_nocopy(reinterpret_cast<const uint8_t*>(text.data() + at), length).get() != length) break;
+    buffer.sync().wait();
+    if (pause.count() > 0) {
+      waitUnlessStopping(pause);
+      std::lock_guard<std::mutex> lock(inFlightLock_);
+      if (stopping_) break;
+    }
+  }
+  buffer.close(std::ios_base::out).wait();
 }
 
 void ReferenceServer::record(const http_request& request, const std::string& operation, int status) {

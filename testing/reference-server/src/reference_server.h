@@ -53,6 +53,8 @@ class ReferenceServer {
   Reply controlFaults(const web::http::http_request& request, const std::string& body);
   Reply controlParameters(const web::http::http_request& request, const std::string& body);
   void record(const web::http::http_request& request, const std::string& operation, int status);
+  void sendInPieces(const web::http::http_request& request, web::http::http_response& response,
+                    const std::string& text, const std::string& contentType, std::chrono::milliseconds pause);
   // A delay fault's wait, cut short when the server stops.
   void waitUnlessStopping(std::chrono::milliseconds delay);
   void requestEnded();

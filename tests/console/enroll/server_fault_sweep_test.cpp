@@ -8,11 +8,13 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
 #include <wx/msgdlg.h>
 
+#include "LoopbackServer.h"
 #include "enroll_fixture.h"
 #include "sweep_stride.h"
 
@@ -22,7 +24,13 @@ namespace {
 using namespace std::chrono_literals;
 
 enum class Action { Login, Enroll };
-enum class FaultKind { Status, Delay, ContentType, Malformed, Empty, Drop };
+enum class FaultKind {
+    Status, Delay, ContentType, Malformed, Empty, Drop,
+    Redirect,         // to another HTTPS host, which must receive nothing
+    Trickle,          // the reply one byte at a time, never a pause long enough for a time-out
+    Oversized,        // a reply over the size limit, with Content-Length
+    OversizedChunked, // the same without Content-Length
+};
 
 // A point of an action where the server is asked: the server's operation and,
 // when the action asks it more than once, which request the fault hits.
@@ -45,14 +53,20 @@ struct Fault {
 constexpr auto kShortTimeout = 3000ms;
 constexpr int kDelayMs = 9000;
 constexpr auto kUsualTimeout = 30000ms;
+constexpr int kTrickleMs = 100;
+constexpr int kOversizedBytes = 5 * 1024 * 1024;
 
 const char* const kAdminAddress = "admin@veltaris.test";
 const char* const kUserAddress = "anna@veltaris.test";
 const CK_SLOT_ID kSlot = 1;
 
-std::string PlanOf(const Fault& fault)
+std::string PlanOf(const Fault& fault, const std::string& elsewhere)
 {
     switch (fault.kind) {
+    case FaultKind::Redirect: return "redirect:" + elsewhere;
+    case FaultKind::Trickle: return "trickle:" + std::to_string(kTrickleMs);
+    case FaultKind::Oversized: return "pad:" + std::to_string(kOversizedBytes);
+    case FaultKind::OversizedChunked: return "pad:" + std::to_string(kOversizedBytes) + ",chunked";
     case FaultKind::Status: return "status:" + std::to_string(fault.status);
     case FaultKind::Delay: return "delay:" + std::to_string(kDelayMs);
     case FaultKind::ContentType: return "content-type";
@@ -93,6 +107,10 @@ const std::vector<Fault>& Faults()
         {"malformed", FaultKind::Malformed},
         {"empty", FaultKind::Empty},
         {"drop", FaultKind::Drop},
+        {"redirect", FaultKind::Redirect, 302},
+        {"trickle", FaultKind::Trickle},
+        {"oversized", FaultKind::Oversized},
+        {"oversizedChunked", FaultKind::OversizedChunked},
     };
     return faults;
 }
@@ -108,20 +126,48 @@ struct Expected {
 Expected Exactly(const std::string& text) { return {false, text, false}; }
 Expected StartingWith(const std::string& text) { return {false, text, true}; }
 
+// Where the redirect fault points: a host of its own that must never be asked.
+std::string& RedirectTarget()
+{
+    static std::string target;
+    return target;
+}
+
 // "API error: " text of a reply that the REST client refused.
 std::string ApiError(const Operation& operation, const Fault& fault)
 {
-    const std::string what = fault.kind == FaultKind::Status
-                                 ? fault.reason
-                                 : std::string("unexpected response type: text/html; charset=utf-8");
-    const int code = fault.kind == FaultKind::Status ? fault.status : 500;
+    std::string what = fault.kind == FaultKind::Status
+                           ? fault.reason
+                           : std::string("unexpected response type: text/html; charset=utf-8");
+    if (fault.kind == FaultKind::Redirect)
+        what = "The server answered with a redirect (302) to \"" + RedirectTarget() + "\"; it was not followed.";
+    const int code = fault.kind == FaultKind::Status || fault.kind == FaultKind::Redirect ? fault.status : 500;
     return std::string("API error: error calling ") + operation.server + ": " + what +
            " Error Code: " + std::to_string(code);
 }
 
 bool Refused(const Fault& fault)
 {
-    return fault.kind == FaultKind::Status || fault.kind == FaultKind::ContentType;
+    return fault.kind == FaultKind::Status || fault.kind == FaultKind::ContentType ||
+           fault.kind == FaultKind::Redirect;
+}
+
+// The transport's text of a fault that the client's bounds end, or "" for
+// one whose text comes from the transport itself.
+std::string BoundText(const Fault& fault)
+{
+    if (fault.kind == FaultKind::Trickle)
+        return "The server did not complete its reply within 3 seconds.";
+    if (fault.kind == FaultKind::Oversized || fault.kind == FaultKind::OversizedChunked)
+        return "The server's reply is larger than 4 MiB; it was not read.";
+    return "";
+}
+
+// A connection error's expectation: the bound's exact text, or the prefix.
+Expected ConnectionFailure(const std::string& prefix, const Fault& fault)
+{
+    const std::string bound = BoundText(fault);
+    return bound.empty() ? StartingWith(prefix) : Exactly(prefix + bound);
 }
 bool Unreadable(const Fault& fault)
 {
@@ -135,8 +181,9 @@ Expected LoginExpectation(const Operation& operation, const Fault& fault)
         return Exactly(failed + "The server's reply could not be read.");
     const bool parameters = std::string(operation.server) == "getAssertionParameters";
     if (!Refused(fault))
-        return StartingWith(failed + (parameters ? "Connection error - ensure that your internet connection works: "
-                                                 : "Connection error: "));
+        return ConnectionFailure(failed + (parameters ? "Connection error - ensure that your internet connection works: "
+                                                      : "Connection error: "),
+                                 fault);
     if (parameters && fault.kind == FaultKind::Status && fault.status == 400)
         return Exactly(failed + "User not found: " + kAdminAddress);
     return Exactly(failed + ApiError(operation, fault));
@@ -148,33 +195,34 @@ Expected EnrollExpectation(const Operation& operation, const Fault& fault)
     if (server == "showCertificate" && std::string(operation.callPlan) == ",call:1")
         return {true, "User enrollment succeeded.", false}; // a request is made instead
     if (server == "listUsers") {
-        // A refused lookup reads as "no such user".
+        // A failed lookup says so; it does not read as "no such user".
+        const std::string unread = "Failed to verify user: The server's user list could not be read: ";
         if (Refused(fault))
-            return Exactly(std::string("The user ") + kUserAddress + " does not exist on the server.");
+            return Exactly(unread + ApiError(operation, fault));
         if (Unreadable(fault))
-            return Exactly("Failed to verify user name - unknown error.");
-        return StartingWith("Failed to verify user: Connection error: ");
+            return Exactly(unread + "a page is not valid JSON.");
+        return ConnectionFailure("Failed to verify user: Connection error: ", fault);
     }
     if (server == "csrParameters") {
         if (Refused(fault))
             return Exactly("Failed to verify user: " + ApiError(operation, fault));
         if (Unreadable(fault))
             return Exactly("Failed to verify user name - unknown error.");
-        return StartingWith("Failed to verify user: Connection error: ");
+        return ConnectionFailure("Failed to verify user: Connection error: ", fault);
     }
     if (server == "uploadCSR") {
         if (Refused(fault))
             return Exactly("Failed to send enrollment request: " + ApiError(operation, fault));
         if (Unreadable(fault))
             return Exactly("Failed to send enrollment request - unknown error.");
-        return StartingWith("Failed to send enrollment request: Connection error: ");
+        return ConnectionFailure("Failed to send enrollment request: Connection error: ", fault);
     }
     // Every certificate request: the retrieval after the upload fails.
     if (Refused(fault))
         return Exactly("Failed to get certificate: Unable to retrieve user certificate from the server");
     if (Unreadable(fault))
         return Exactly("Failed to get certificate - unknown error.");
-    return StartingWith("Failed to get certificate: Connection error: ");
+    return ConnectionFailure("Failed to get certificate: Connection error: ", fault);
 }
 
 // The outcomes of the sweep, printed when the program ends.
@@ -270,12 +318,21 @@ protected:
     void InjectFault()
     {
         SweepSummary::Instance(); // registered before the first case ends
-        if (TheFault().kind == FaultKind::Delay)
+        if (TheFault().kind == FaultKind::Delay || TheFault().kind == FaultKind::Trickle)
             this->window->Session().SetRequestTimeout(kShortTimeout);
-        this->env->SetFault(TheOperation().server, PlanOf(TheFault()) + TheOperation().callPlan);
+        // A second HTTPS host with the server's own certificate, so that a
+        // client that followed the redirect would reach it.
+        const std::string caDir = std::filesystem::path(this->env->CaFile()).parent_path().string();
+        m_elsewhere = std::make_unique<testing_support::LoopbackServer>([caDir](boost::asio::ssl::context& context) {
+            context.use_certificate_chain_file(caDir + "/server.pem");
+            context.use_private_key_file(caDir + "/server.key", boost::asio::ssl::context::pem);
+        });
+        RedirectTarget() = m_elsewhere->baseUrl() + "/api/v1/elsewhere";
+        this->env->SetFault(TheOperation().server, PlanOf(TheFault(), RedirectTarget()) + TheOperation().callPlan);
     }
     void ClearFault()
     {
+        EXPECT_TRUE(m_elsewhere->requests().empty()) << "the redirect was followed";
         this->env->SetFault(TheOperation().server, "");
         this->window->Session().SetRequestTimeout(kUsualTimeout);
     }
@@ -309,6 +366,7 @@ protected:
     }
 
     std::string m_outcome;
+    std::unique_ptr<testing_support::LoopbackServer> m_elsewhere;
 };
 
 using LoginFaultSweep = FaultSweep<e2e::WindowE2eTest>;

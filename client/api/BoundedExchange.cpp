@@ -1,0 +1,149 @@
+#include "BoundedExchange.h"
+
+#include "ReplyBuffer.h"
+
+#include <cpprest/containerstream.h>
+#include <pplx/threadpool.h>
+
+#include <string>
+#include <system_error>
+
+namespace orchestrator {
+namespace api {
+
+namespace {
+
+std::string durationText(std::chrono::milliseconds duration)
+{
+    const auto ms = duration.count();
+    if (ms % 1000 == 0)
+    {
+        return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+    }
+    return std::to_string(ms) + " ms";
+}
+
+std::string sizeText(size_t bytes)
+{
+    if (bytes % (1024 * 1024) == 0)
+    {
+        return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    }
+    return std::to_string(bytes) + " bytes";
+}
+
+// The reply with its body held in memory: what the operations read from it
+// (status, reason phrase, headers, body text) is as the server sent it. A
+// reply that came without Content-Type stays without one.
+web::http::http_response inMemory(const web::http::http_response& reply, std::string bytes)
+{
+    web::http::http_response copy(reply.status_code());
+    copy.set_reason_phrase(reply.reason_phrase());
+    copy.headers() = reply.headers();
+    const bool typed = reply.headers().has(web::http::header_names::content_type);
+    const utility::string_t contentType = reply.headers().content_type();
+    const size_t length = bytes.size();
+    copy.set_body(concurrency::streams::bytestream::open_istream(std::move(bytes)), length, contentType);
+    if (!typed)
+    {
+        copy.headers().remove(web::http::header_names::content_type);
+    }
+    return copy;
+}
+
+} // namespace
+
+BoundedExchange::BoundedExchange(std::chrono::milliseconds deadline, size_t maxReplyBytes)
+    : m_Deadline(deadline), m_MaxReplyBytes(maxReplyBytes),
+      m_Timer(crossplat::threadpool::shared_instance().service())
+{
+}
+
+std::shared_ptr<BoundedExchange> BoundedExchange::start(std::chrono::milliseconds deadline, size_t maxReplyBytes)
+{
+    std::shared_ptr<BoundedExchange> exchange(new BoundedExchange(deadline, maxReplyBytes));
+    exchange->armDeadline();
+    return exchange;
+}
+
+void BoundedExchange::armDeadline()
+{
+    if (m_Deadline.count() <= 0)
+    {
+        return;
+    }
+    m_Timer.expires_after(m_Deadline);
+    auto self = shared_from_this();
+    m_Timer.async_wait([self](const boost::system::error_code& error) {
+        if (!error)
+        {
+            self->m_Expired = true;
+            self->m_Cancel.cancel();
+        }
+    });
+}
+
+void BoundedExchange::refuseOversized()
+{
+    m_Oversized = true;
+    m_Cancel.cancel();
+}
+
+void BoundedExchange::throwBoundError() const
+{
+    if (m_Oversized)
+    {
+        throw web::http::http_exception(static_cast<int>(std::errc::message_size),
+                                        "The server's reply is larger than " + sizeText(m_MaxReplyBytes) +
+                                            "; it was not read.");
+    }
+    throw web::http::http_exception(static_cast<int>(std::errc::timed_out),
+                                    "The server did not complete its reply within " + durationText(m_Deadline) + ".");
+}
+
+pplx::task<web::http::http_response> BoundedExchange::send(web::http::client::http_client& client,
+                                                           web::http::http_request request)
+{
+    auto self = shared_from_this();
+    std::weak_ptr<BoundedExchange> weak = self;
+    auto body = std::make_shared<ReplyBuffer>(m_MaxReplyBytes, [weak] {
+        if (auto exchange = weak.lock())
+        {
+            exchange->refuseOversized();
+        }
+    });
+    request.set_response_stream(ReplyBuffer::streamOf(body));
+    return client.request(request, m_Cancel.get_token())
+        .then([self, body](web::http::http_response reply) {
+            if (reply.headers().content_length() > self->m_MaxReplyBytes)
+            {
+                self->refuseOversized();
+                self->throwBoundError();
+            }
+            return reply.content_ready();
+        })
+        .then([body](web::http::http_response reply) { return inMemory(reply, body->bytes()); });
+}
+
+pplx::task<web::http::http_response> BoundedExchange::finish(const pplx::task<web::http::http_response>& exchange)
+{
+    auto self = shared_from_this();
+    return exchange.then([self](pplx::task<web::http::http_response> done) {
+        self->m_Timer.cancel();
+        try
+        {
+            return done.get();
+        }
+        catch (...)
+        {
+            if (self->m_Oversized || self->m_Expired)
+            {
+                self->throwBoundError();
+            }
+            throw;
+        }
+    });
+}
+
+} // namespace api
+} // namespace orchestrator

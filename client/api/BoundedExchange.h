@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cpprest/http_client.h>
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+namespace orchestrator {
+namespace api {
+
+// One request's exchange with the server, held to two bounds that the HTTP
+// library does not keep by itself:
+// - an overall deadline from the first connection attempt to the reply's
+//   last byte (the library's own time-out starts again with every chunk that
+//   arrives, so a server that trickles its reply would hold a request for
+//   ever);
+// - a limit on the size of the reply's body, checked against its
+//   Content-Length and while it arrives (the library reads a body whole into
+//   memory).
+// When either bound is hit the exchange is cancelled, which closes its
+// connection, and fails with an http_exception that says which bound it was.
+// A request sent again (ApiClient resends one whose writing failed) belongs
+// to the same exchange and so to the same deadline.
+class BoundedExchange : public std::enable_shared_from_this<BoundedExchange>
+{
+public:
+    // A few MiB: more than any reply of the server's API needs.
+    static constexpr size_t kDefaultMaxReplyBytes = 4 * 1024 * 1024;
+
+    // Starts the deadline; `deadline` of zero or less means none.
+    static std::shared_ptr<BoundedExchange> start(std::chrono::milliseconds deadline,
+                                                  size_t maxReplyBytes = kDefaultMaxReplyBytes);
+
+    // Sends the request over the client within the bounds. The task completes
+    // once the reply's whole body has arrived, with a reply that holds it in
+    // memory (headers, status and body as received).
+    pplx::task<web::http::http_response> send(web::http::client::http_client& client,
+                                              web::http::http_request request);
+
+    // The outcome of the whole exchange: stops the deadline, and turns a
+    // failure that a bound caused into the error that names the bound.
+    pplx::task<web::http::http_response> finish(const pplx::task<web::http::http_response>& exchange);
+
+private:
+    BoundedExchange(std::chrono::milliseconds deadline, size_t maxReplyBytes);
+
+    void armDeadline();
+    void refuseOversized();
+    [[noreturn]] void throwBoundError() const;
+
+    const std::chrono::milliseconds m_Deadline;
+    const size_t m_MaxReplyBytes;
+    pplx::cancellation_token_source m_Cancel;
+    boost::asio::steady_timer m_Timer;
+    std::atomic<bool> m_Expired{false};
+    std::atomic<bool> m_Oversized{false};
+};
+
+} // namespace api
+} // namespace orchestrator
