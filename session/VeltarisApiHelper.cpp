@@ -78,6 +78,14 @@ void VeltarisApiHelper::SetRequestTimeout(std::chrono::milliseconds timeout)
     m_configuration->setHttpConfig(config);
 }
 
+void VeltarisApiHelper::SetCancellation(const pplx::cancellation_token& token)
+{
+    m_cancellation = token;
+    m_client->setCancellationToken(token);
+}
+
+bool VeltarisApiHelper::CancelRequested() const { return m_cancellation.is_canceled(); }
+
 bool VeltarisApiHelper::HasAuthorization() const { return !m_authorization.empty(); }
 
 std::string VeltarisApiHelper::GetUserUUID(const std::string& email)

@@ -1,5 +1,6 @@
 #include "ApiClient.h"
 
+#include "CancellableReply.h"
 #include "ModelBase.h"
 #include "MultipartFormData.h"
 #include "PreparedRequest.h"
@@ -214,10 +215,11 @@ bool idempotent(const utility::string_t& method)
 // request goes once more over a new client and so a new connection.
 pplx::task<web::http::http_response> send(const std::shared_ptr<KeptHttpClient>& kept,
                                           const std::shared_ptr<web::http::client::http_client>& client,
-                                          const std::shared_ptr<const PreparedRequest>& prepared)
+                                          const std::shared_ptr<const PreparedRequest>& prepared,
+                                          const pplx::cancellation_token& cancellation)
 {
-    return client->request(prepared->toHttpRequest())
-        .then([kept, client, prepared](pplx::task<web::http::http_response> sent) {
+    return client->request(prepared->toHttpRequest(), cancellation)
+        .then([kept, client, prepared, cancellation](pplx::task<web::http::http_response> sent) {
             try
             {
                 return pplx::task_from_result(sent.get());
@@ -229,7 +231,11 @@ pplx::task<web::http::http_response> send(const std::shared_ptr<KeptHttpClient>&
                     throw;
                 }
             }
-            return kept->renew(client)->request(prepared->toHttpRequest());
+            if (cancellation.is_canceled())
+            {
+                return cancelledReply();
+            }
+            return kept->renew(client)->request(prepared->toHttpRequest(), cancellation);
         });
 }
 
@@ -246,6 +252,8 @@ const ApiClient::ResponseHandler& ApiClient::getResponseHandler() const { return
 
 void ApiClient::setResponseHandler(const ResponseHandler& handler) { m_ResponseHandler = handler; }
 
+void ApiClient::setCancellationToken(const pplx::cancellation_token& token) { m_Cancellation = token; }
+
 utility::string_t ApiClient::formatParameter(const utility::string_t& value) { return value; }
 
 utility::string_t ApiClient::formatParameter(int32_t value) { return utility::conversions::to_string_t(std::to_string(value)); }
@@ -257,6 +265,10 @@ pplx::task<web::http::http_response> ApiClient::sendRequest(
 {
     checkInputs(body, formParams, fileParams, contentType);
     checkHeaders(headerParams, contentType, m_Configuration->getUserAgent());
+    if (m_Cancellation.is_canceled())
+    {
+        return cancelledReply();
+    }
 
     const auto client = idempotent(method) ? m_HttpClient->forConfiguration(*m_Configuration)
                                            : KeptHttpClient::oneOff(*m_Configuration);
@@ -265,7 +277,7 @@ pplx::task<web::http::http_response> ApiClient::sendRequest(
     prepared->body = requestBody(body, formParams, fileParams, contentType);
     prepared->uri = requestUri(path, queryParams);
     prepared->method = method;
-    return send(m_HttpClient, client, prepared);
+    return endsWhenCancelled(send(m_HttpClient, client, prepared, m_Cancellation), m_Cancellation);
 }
 
 } // namespace api
