@@ -148,6 +148,7 @@ private:
             CK_OBJECT_HANDLE certificate = CK_INVALID_HANDLE;
             if (m_window.HasExistingCertificate(m_krym, m_slot, m_alias, m_request.pin,
                                                 certificate)) {
+                StopIfCancelled(); // neither the question nor the re-issue
                 if (!m_request.reissue) {
                     Status(_("The device has an existing Veltaris certificate."));
                     m_window.PostWorkerEvent(WorkerEventKind::AskReissue);

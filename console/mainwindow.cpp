@@ -385,9 +385,11 @@ void CMainWindow::OnWorkerFinished(wxThreadEvent& event)
 void CMainWindow::OnClose(wxCloseEvent& event)
 {
     // A worker whose action has ended is only finishing its thread: the
-    // destructor waits for it. A running action is cancelled first, if the
-    // administrator wants that; the window closes when it has ended.
-    if (m_actionRunning && event.CanVeto()) {
+    // destructor waits for it; the outcome of one that has ended with its
+    // final event still queued is logged. A running action is cancelled
+    // first, if the administrator wants that; the window closes when it has
+    // ended.
+    if (m_actionRunning && m_workers->Running() > 0 && event.CanVeto()) {
         event.Veto();
         if (m_closeWhenActionEnds)
             return; // cancelled already; the window closes when it ends

@@ -18,6 +18,13 @@ pplx::task<web::http::http_response> endsWhenCancelled(pplx::task<web::http::htt
         token.register_callback([outcome] { outcome.set_exception(pplx::task_canceled()); });
     request.then([outcome, token, registration](pplx::task<web::http::http_response> reply) {
         token.deregister_callback(registration);
+        if (token.is_canceled())
+        {
+            // The library ends a cancelled request with a transport error of
+            // its own; the caller is to see the cancel.
+            outcome.set_exception(pplx::task_canceled());
+            return;
+        }
         try
         {
             outcome.set(reply.get());

@@ -83,7 +83,7 @@ TEST_F(MainWindow, ClientSizeIsTheFittedLayout)
     // asks for, and clear of every other control.
     const wxRect client(window->GetClientSize());
     const auto controls = LaidOutControls(window->GetSizer());
-    ASSERT_EQ(controls.size(), 11u);
+    ASSERT_EQ(controls.size(), 13u);
     for (size_t i = 0; i < controls.size(); ++i) {
         wxWindow* control = controls[i];
         SCOPED_TRACE(std::string(wxString(control->GetClassInfo()->GetClassName()).utf8_str()) +

@@ -426,8 +426,12 @@ protected:
                 w.PostWorkerEvent(finalKind, "finished after all");
         };
     }
+    // Clicks Enroll (logged in first, when the button is not enabled yet)
+    // and waits until the procedure has started.
     void StartEnrollment()
     {
+        if (!EnrollButton()->IsEnabled())
+            LogIn();
         Pin()->ChangeValue("123456");
         NewUserEmail()->ChangeValue("user@example.com");
         Click(EnrollButton());

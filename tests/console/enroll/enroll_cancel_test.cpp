@@ -150,6 +150,11 @@ TEST_F(CancelTest, DuringModuleWorkTheCallFinishesAndTheRunStopsAfterIt)
     StartModuleTrace();
     env->ForgetRequests();
     const std::string paused = env->ModuleDir() + "/paused";
+    // A test that stops early must not leave the module call held for ever.
+    struct Release {
+        std::string path;
+        ~Release() { std::remove(path.c_str()); }
+    } release{paused};
     struct stat st;
 
     NewUserEmail()->SetValue(wxString::FromUTF8(user.email));
