@@ -18,19 +18,24 @@ pplx::task<web::http::http_response> endsWhenCancelled(pplx::task<web::http::htt
         token.register_callback([outcome] { outcome.set_exception(pplx::task_canceled()); });
     request.then([outcome, token, registration](pplx::task<web::http::http_response> reply) {
         token.deregister_callback(registration);
-        if (token.is_canceled())
-        {
-            // The library ends a cancelled request with a transport error of
-            // its own; the caller is to see the cancel.
-            outcome.set_exception(pplx::task_canceled());
-            return;
-        }
+        // The reply is always taken, so that the task library never finds a
+        // failure that nobody looked at. The library ends a cancelled request
+        // with a transport error of its own; the caller is to see the cancel.
         try
         {
-            outcome.set(reply.get());
+            const web::http::http_response response = reply.get();
+            if (token.is_canceled())
+            {
+                outcome.set_exception(pplx::task_canceled());
+            }
+            outcome.set(response);
         }
         catch (...)
         {
+            if (token.is_canceled())
+            {
+                outcome.set_exception(pplx::task_canceled());
+            }
             outcome.set_exception(std::current_exception());
         }
     });

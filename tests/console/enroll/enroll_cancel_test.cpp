@@ -8,6 +8,7 @@
 // while an action runs asks, cancels and closes.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <sys/stat.h>
 
 #include <wx/msgdlg.h>
@@ -97,8 +98,9 @@ struct HeldOperation {
     const char* name;
     const char* operation;
     const char* plan;
-    // The requests that the run must not have sent after the held one.
-    std::vector<std::string> notSent;
+    // How many requests of these operations the run sent in all: none
+    // after the held one.
+    std::map<std::string, size_t> sent;
 };
 
 void PrintTo(const HeldOperation& c, std::ostream* os) { *os << c.name; }
@@ -120,8 +122,8 @@ TEST_P(CancelServerWait, EndsTheWaitAtOnceAndASecondRunCompletes)
     ExpectCancelledBox(*this, box, kEnrollCancelled);
     EXPECT_TRUE(EnrollButton()->IsEnabled());
     EXPECT_FALSE(CancelEnrollButton()->IsEnabled());
-    for (const std::string& operation : c.notSent)
-        EXPECT_TRUE(env->Requests(operation).empty()) << operation << " was sent after the cancel";
+    for (const auto& [operation, count] : c.sent)
+        EXPECT_EQ(env->Requests(operation).size(), count) << operation;
     // Nothing on the module is more than a state the next run completes.
     const ModuleContents module = ReadModule(kSlot, kUserPin);
     EXPECT_LE(module.privateKeys.size(), 1u);
@@ -134,11 +136,11 @@ TEST_P(CancelServerWait, EndsTheWaitAtOnceAndASecondRunCompletes)
 INSTANTIATE_TEST_SUITE_P(
     Operations, CancelServerWait,
     testing::Values(
-        HeldOperation{"UserList", "listUsers", "delay:600000", {"csrParameters", "showCertificate"}},
-        HeldOperation{"CsrParameters", "csrParameters", "delay:600000", {"showCertificate"}},
-        HeldOperation{"CertificateCheck", "showCertificate", "delay:600000,call:1", {"uploadCSR"}},
-        HeldOperation{"Upload", "uploadCSR", "delay:600000", {"showCertificate"}},
-        HeldOperation{"CertificateRetrieval", "showCertificate", "delay:600000,call:2", {}}),
+        HeldOperation{"UserList", "listUsers", "delay:600000", {{"csrParameters", 0}, {"showCertificate", 0}}},
+        HeldOperation{"CsrParameters", "csrParameters", "delay:600000", {{"showCertificate", 0}}},
+        HeldOperation{"CertificateCheck", "showCertificate", "delay:600000,call:1", {{"uploadCSR", 0}}},
+        HeldOperation{"Upload", "uploadCSR", "delay:600000", {{"showCertificate", 1}}},
+        HeldOperation{"CertificateRetrieval", "showCertificate", "delay:600000,call:2", {{"uploadCSR", 1}}}),
     [](const testing::TestParamInfo<HeldOperation>& info) { return std::string(info.param.name); });
 
 // A module call under way finishes; the procedure stops at the next step.
