@@ -7,6 +7,7 @@
 // completes from the state that the cancelled one left. Closing the window
 // while an action runs asks, cancels and closes.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <sys/stat.h>
@@ -24,6 +25,9 @@ const std::string kSerial = "VT-CANCEL-0001";
 const std::string kHeldBack = "delay:600000";
 const std::string kEnrollCancelled = "User enrollment was cancelled.";
 const std::string kLoginCancelled = "The login was cancelled.";
+// The session's time-out per request, longer than the tests wait for an
+// action: only the cancel can end a held request's wait in time.
+const std::chrono::milliseconds kPatientClient = std::chrono::minutes(10);
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line)
 {
@@ -50,6 +54,13 @@ public:
     std::vector<std::string> LogTextsNow() const { return LogTexts(); }
 
 protected:
+    void SetUp() override
+    {
+        EnrollTest::SetUp();
+        if (window)
+            window->Session().SetRequestTimeout(kPatientClient);
+    }
+
     wxButton* CancelEnrollButton() const { return Control<wxButton>(ID_CANCEL_ENROLL); }
 
     bool HeldAtServer(const std::string& operation) const
@@ -226,6 +237,7 @@ public:
 TEST_P(CancelLogin, EndsTheWaitAtOnceAndTheNextLoginSucceeds)
 {
     const std::string operation = GetParam();
+    window->Session().SetRequestTimeout(kPatientClient);
     env->SetFault(operation, kHeldBack);
     AdminEmail()->SetValue(wxString::FromUTF8(e2e::kAdmin));
     Click(LoginButton());
