@@ -187,9 +187,13 @@ TEST_F(CancelTest, DuringModuleWorkTheCallFinishesAndTheRunStopsAfterIt)
     ASSERT_TRUE(WaitForBoxes(before + 2));
     ASSERT_TRUE(WaitForActionEnd());
     ExpectCancelledBox(*this, boxes.shown.back(), kEnrollCancelled);
-    // The key pair was made; nothing after it was started.
+    // The key pair was made; no module operation started after it (each
+    // one initialises the library first), nothing was signed.
     const std::vector<std::string> trace = ModuleTrace();
-    EXPECT_TRUE(Contains(trace, "C_GenerateKeyPair#1 0x0"));
+    const auto made = std::find(trace.begin(), trace.end(), "C_GenerateKeyPair#1 0x0");
+    ASSERT_NE(made, trace.end());
+    EXPECT_FALSE(std::any_of(made, trace.end(),
+                             [](const std::string& line) { return line.rfind("C_Initialize", 0) == 0; }));
     EXPECT_FALSE(std::any_of(trace.begin(), trace.end(),
                              [](const std::string& line) { return line.rfind("C_Sign", 0) == 0; }));
     EXPECT_TRUE(env->Requests("showCertificate").empty());
