@@ -235,7 +235,6 @@ void CMainWindow::StartWorker(std::shared_ptr<void> context, WorkerProcedure pro
     // final event has been handled.
     ++m_actionId;
     m_actionRunning = true;
-    m_actionKind = kind;
     m_cancelSource = pplx::cancellation_token_source();
     m_api.SetCancellation(m_cancelSource.get_token());
     m_loginButton->Disable();

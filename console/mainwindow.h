@@ -180,7 +180,6 @@ private:
     bool m_actionRunning = false;  // a worker's final event is outstanding
     int m_actionId = 0;            // the current action, for OnWorkerFinished
     bool m_closing = false;        // the window is going
-    ActionKind m_actionKind = ActionKind::Enrollment; // of the current action
     // The current action's cancellation (a new source for every action).
     pplx::cancellation_token_source m_cancelSource;
     bool m_closeWhenActionEnds = false; // a close cancelled the running action
