@@ -31,7 +31,7 @@ void CMainWindow::OnLogin(wxCommandEvent&)
         return;
     // As typed, not checked: the server decides about the address.
     auto email = std::make_shared<std::string>(m_adminEmail->GetValue().utf8_str());
-    StartWorker(email, m_loginProcedure, _("Failed to log-in - unknown error."));
+    StartWorker(email, m_loginProcedure, _("Failed to log-in - unknown error."), ActionKind::Login);
 }
 
 void CMainWindow::AdminLogin(std::shared_ptr<void>& context)
@@ -47,6 +47,12 @@ void CMainWindow::AdminLogin(std::shared_ptr<void>& context)
     } catch (const std::exception& e) {
         kind = WorkerEventKind::Failed;
         text = *e.what() ? LoginFailureText(e.what()) : wxString(_("Failed to log-in - unknown error."));
+    }
+    // A login that completed stands even when the cancel came too late to
+    // stop it; one that did not was ended by the cancel.
+    if (kind == WorkerEventKind::Failed && CancelRequested()) {
+        kind = WorkerEventKind::Cancelled;
+        text = _("The login was cancelled.");
     }
     PostWorkerEvent(kind, text);
 }

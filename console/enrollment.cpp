@@ -67,6 +67,13 @@ enum class CertificateFit { NotACertificate, OtherKey, ModuleKey };
 // left for the rest of the run.
 enum class DeviceOutcome { Continue, Ended };
 
+// Thrown at a step boundary inside a step once the enrollment has been
+// cancelled: the step's own error handling ends the step, and the run then
+// reports the cancel instead of the step's failure.
+struct EnrollmentCancelled : std::exception {
+    const char* what() const noexcept override { return "The enrollment was cancelled."; }
+};
+
 class EnrollmentRun {
 public:
     EnrollmentRun(CMainWindow& window, VeltarisApiHelper& api, const EnrollContext& request,
@@ -75,21 +82,33 @@ public:
     {
     }
 
+    // A cancel lets the step under way end (a server wait at once, module
+    // work at the step's next boundary) and starts no further step; every
+    // state between two module calls is one that the next run completes.
     void Run()
     {
-        if (LookUpUser() && PrepareDeviceAndCertificate() == DeviceOutcome::Ended)
+        if (Continuing() && LookUpUser() && Continuing() &&
+            PrepareDeviceAndCertificate() == DeviceOutcome::Ended)
             return; // its final event is posted already
-        if (m_certificate.empty() && Succeeding())
+        if (m_certificate.empty() && Continuing())
             SendRequest();
-        if (m_certificate.empty() && Succeeding())
+        if (m_certificate.empty() && Continuing())
             RetrieveCertificate();
-        if (Succeeding())
+        if (Continuing())
             ImportCertificate();
         Finish();
     }
 
 private:
     bool Succeeding() const { return m_kind == WorkerEventKind::EnrollSucceeded; }
+    bool Continuing() const { return Succeeding() && !m_window.CancelRequested(); }
+
+    // A step boundary inside a step.
+    void StopIfCancelled() const
+    {
+        if (m_window.CancelRequested())
+            throw EnrollmentCancelled();
+    }
 
     void Fail(const wxString& text)
     {
@@ -131,10 +150,13 @@ private:
         try {
             m_slot = m_window.PrepareDevice(kTokenLabel, ConfiguredSecurityOfficerPin(),
                                             m_request.pin);
+            StopIfCancelled();
             EnsureKeyPair();
+            StopIfCancelled();
             CK_OBJECT_HANDLE certificate = CK_INVALID_HANDLE;
             if (m_window.HasExistingCertificate(m_krym, m_slot, m_alias, m_request.pin,
                                                 certificate)) {
+                StopIfCancelled(); // neither the question nor the re-issue
                 if (!m_request.reissue) {
                     Status(_("The device has an existing Veltaris certificate."));
                     m_window.PostWorkerEvent(WorkerEventKind::AskReissue);
@@ -206,6 +228,7 @@ private:
                        : _("The signed server certificate does not match the key pair on this "
                            "device - it is not used."));
         }
+        StopIfCancelled();
         Status(_("Generating a new certificate request..."));
         const std::string subject = utility::conversions::to_utf8string(m_parameters->getDn());
         std::string err;
@@ -288,6 +311,7 @@ private:
                     ModuleErrorText(err, _("Failed to import certificate, code %x"), rv)));
                 return;
             }
+            m_done = true;
             Status(_("Done."));
         } catch (const std::exception&) {
             Fail(_("Failed to import certificate - unknown error."));
@@ -326,6 +350,12 @@ private:
 
     void Finish()
     {
+        // An enrollment that completed stands even when the cancel came too
+        // late to stop it.
+        if (!m_done && m_window.CancelRequested()) {
+            m_window.PostWorkerEvent(WorkerEventKind::Cancelled, _("User enrollment was cancelled."));
+            return;
+        }
         if (m_kind == WorkerEventKind::Failed)
             wxLogError("%s", m_message);
         m_window.PostWorkerEvent(m_kind, m_kind == WorkerEventKind::Failed ? m_message
@@ -338,6 +368,7 @@ private:
     KrymHelper& m_krym;
 
     WorkerEventKind m_kind = WorkerEventKind::EnrollSucceeded;
+    bool m_done = false; // the certificate is on the module
     wxString m_message;
     std::string m_userId;
     std::shared_ptr<orchestrator::model::CSRParametersResource> m_parameters;

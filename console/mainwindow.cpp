@@ -39,6 +39,7 @@ bool IsKnownKind(int kind)
     case WorkerEventKind::EnrollSucceeded:
     case WorkerEventKind::Failed:
     case WorkerEventKind::AskReissue:
+    case WorkerEventKind::Cancelled:
         return true;
     }
     return false;
@@ -56,6 +57,8 @@ wxString EnrollUnknownErrorText()
 wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
     EVT_BUTTON(ID_LOGIN, CMainWindow::OnLogin)
     EVT_BUTTON(ID_ENROLL, CMainWindow::OnEnroll)
+    EVT_BUTTON(ID_CANCEL_LOGIN, CMainWindow::OnCancel)
+    EVT_BUTTON(ID_CANCEL_ENROLL, CMainWindow::OnCancel)
     EVT_MENU(wxID_ABOUT, CMainWindow::OnAbout)
     EVT_MENU(wxID_PREFERENCES, CMainWindow::OnSettings)
     EVT_CLOSE(CMainWindow::OnClose)
@@ -142,6 +145,9 @@ void CMainWindow::CreateControls()
     adminRow->Add(m_adminEmail, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     m_loginButton = new wxButton(this, ID_LOGIN, _("Login"));
     adminRow->Add(m_loginButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_cancelLoginButton = new wxButton(this, ID_CANCEL_LOGIN, _("Cancel"));
+    adminRow->Add(m_cancelLoginButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_cancelLoginButton->Disable();
 
     inputs->Add(new wxStaticLine(this, wxID_STATIC, wxDefaultPosition, wxDefaultSize,
                                  wxLI_HORIZONTAL),
@@ -163,12 +169,16 @@ void CMainWindow::CreateControls()
     m_pin->SetMaxLength(32);
     pinRow->Add(m_pin, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
-    auto* buttonBox = new wxBoxSizer(wxVERTICAL);
+    auto* buttonBox = new wxBoxSizer(wxHORIZONTAL);
     inputs->Add(buttonBox, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     m_enrollButton = new wxButton(this, ID_ENROLL, _("Enroll New User Device"), wxDefaultPosition,
                                   wxSize(-1, 50));
-    buttonBox->Add(m_enrollButton, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    buttonBox->Add(m_enrollButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     m_enrollButton->Disable();
+    m_cancelEnrollButton = new wxButton(this, ID_CANCEL_ENROLL, _("Cancel"), wxDefaultPosition,
+                                        wxSize(-1, 50));
+    buttonBox->Add(m_cancelEnrollButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_cancelEnrollButton->Disable();
 
     m_html = new wxHtmlWindow(this, ID_HTML, wxDefaultPosition, wxSize(200, 150),
                               wxHW_SCROLLBAR_AUTO | wxSUNKEN_BORDER, "htmlWindow");
@@ -223,7 +233,7 @@ void CMainWindow::PostWorkerEvent(WorkerEventKind kind, const wxString& text)
 }
 
 void CMainWindow::StartWorker(std::shared_ptr<void> context, WorkerProcedure procedure,
-                              const wxString& unknownErrorText)
+                              const wxString& unknownErrorText, ActionKind kind)
 {
     WorkerJob job;
     job.window = this;
@@ -242,8 +252,11 @@ void CMainWindow::StartWorker(std::shared_ptr<void> context, WorkerProcedure pro
     // final event has been handled.
     ++m_actionId;
     m_actionRunning = true;
+    m_cancelSource = pplx::cancellation_token_source();
+    m_api.SetCancellation(m_cancelSource.get_token());
     m_loginButton->Disable();
     m_enrollButton->Disable();
+    (kind == ActionKind::Login ? m_cancelLoginButton : m_cancelEnrollButton)->Enable();
     m_toolsMenu->Enable(wxID_PREFERENCES, false); // the session must not change meanwhile
     if (worker->RunThread() != wxTHREAD_NO_ERROR) {
         // The created thread is waiting to be run: it now ends without
@@ -270,6 +283,8 @@ void CMainWindow::SetWorkerFactory(WorkerFactory factory)
 void CMainWindow::EndAction()
 {
     m_actionRunning = false;
+    m_cancelLoginButton->Disable();
+    m_cancelEnrollButton->Disable();
     m_loginButton->Enable(!m_loggedIn);
     m_adminEmail->Enable(!m_loggedIn);
     m_enrollButton->Enable(m_enrollUnlocked);
@@ -318,17 +333,14 @@ void CMainWindow::OnWorkerEvent(wxThreadEvent& event)
         LogLateWorkerEvent(kind, text);
         return;
     }
+    if (m_closeWhenActionEnds && kind != WorkerEventKind::Status) {
+        CloseAfterAction(kind, text);
+        return;
+    }
 
     switch (kind) {
     case WorkerEventKind::Status:
-        wxLogMessage("%s", text);
-        if (m_statusLines.Add(text))
-            m_html->SetPage(m_statusLines.Page());
-        else
-            m_html->AppendToPage(CStatusLines::LineMarkup(text));
-        // The newest line is what the administrator waits for: keep it in
-        // view once the pane is full.
-        m_html->Scroll(-1, m_html->GetScrollRange(wxVERTICAL));
+        ShowStatusLine(text);
         break;
     case WorkerEventKind::LoginSucceeded:
         m_loggedIn = true;
@@ -348,6 +360,13 @@ void CMainWindow::OnWorkerEvent(wxThreadEvent& event)
         m_enrollUnlocked = true;
         EndAction();
         wxMessageBox(text, _("Error"), wxOK | wxICON_WARNING | wxCENTRE, this);
+        break;
+    case WorkerEventKind::Cancelled:
+        // As after a failed action: nothing of it is to be relied on.
+        wxLogMessage("%s", text);
+        m_enrollUnlocked = true;
+        EndAction();
+        wxMessageBox(text, wxEmptyString, wxOK | wxICON_INFORMATION | wxCENTRE, this);
         break;
     case WorkerEventKind::AskReissue:
         m_enrollUnlocked = true;
@@ -375,21 +394,73 @@ void CMainWindow::OnWorkerFinished(wxThreadEvent& event)
         return;
     wxLogWarning("%s", _("The action ended without a result."));
     EndAction();
+    if (m_closeWhenActionEnds)
+        Close(true);
 }
 
 void CMainWindow::OnClose(wxCloseEvent& event)
 {
-    if (m_workers->Running() > 0 && event.CanVeto()) {
-        wxMessageBox(_("An action is still running. Please wait until it has finished, "
-                       "then close the window."),
-                     GetTitle(), wxOK | wxICON_INFORMATION | wxCENTRE, this);
+    // A worker whose action has ended is only finishing its thread: the
+    // destructor waits for it; the outcome of one that has ended with its
+    // final event still queued is logged. A running action is cancelled
+    // first, if the administrator wants that; the window closes when it has
+    // ended.
+    if (m_actionRunning && m_workers->Running() > 0 && event.CanVeto()) {
         event.Veto();
+        if (m_closeWhenActionEnds)
+            return; // cancelled already; the window closes when it ends
+        if (wxMessageBox(_("An action is still running. Do you want to cancel it and close the "
+                           "window?"),
+                         GetTitle(), wxYES_NO | wxICON_QUESTION | wxCENTRE, this) != wxYES)
+            return;
+        if (!m_actionRunning) { // it ended while the question was shown
+            Close(true);
+            return;
+        }
+        m_closeWhenActionEnds = true;
+        RequestCancel();
         return;
     }
     // From here on worker events are only logged; the destructor waits for
     // workers still running (a close that cannot be refused).
     m_closing = true;
     event.Skip();
+}
+
+void CMainWindow::OnCancel(wxCommandEvent&)
+{
+    // A click queued before the action ended must not cancel the next one.
+    if (!m_actionRunning || m_cancelSource.get_token().is_canceled())
+        return;
+    RequestCancel();
+}
+
+void CMainWindow::RequestCancel()
+{
+    m_cancelSource.cancel();
+    m_cancelLoginButton->Disable();
+    m_cancelEnrollButton->Disable();
+    // A module call under way finishes first, which may take a moment.
+    ShowStatusLine(_("Cancelling..."));
+}
+
+void CMainWindow::CloseAfterAction(WorkerEventKind kind, const wxString& text)
+{
+    LogLateWorkerEvent(kind, text);
+    EndAction();
+    Close(true);
+}
+
+void CMainWindow::ShowStatusLine(const wxString& text)
+{
+    wxLogMessage("%s", text);
+    if (m_statusLines.Add(text))
+        m_html->SetPage(m_statusLines.Page());
+    else
+        m_html->AppendToPage(CStatusLines::LineMarkup(text));
+    // The newest line is what the administrator waits for: keep it in view
+    // once the pane is full.
+    m_html->Scroll(-1, m_html->GetScrollRange(wxVERTICAL));
 }
 
 void CMainWindow::LogLateWorkerEvent(WorkerEventKind kind, const wxString& text)
@@ -410,6 +481,9 @@ void CMainWindow::LogLateWorkerEvent(WorkerEventKind kind, const wxString& text)
     case WorkerEventKind::AskReissue:
         wxLogWarning("%s", _("The module already holds the certificate; the window was closed "
                              "before the re-issue question was answered, so it was kept."));
+        break;
+    case WorkerEventKind::Cancelled:
+        wxLogMessage("%s", text);
         break;
     }
 }

@@ -28,7 +28,12 @@ enum {
     ID_LOGIN = 10004,
     ID_ENROLL = 10005,
     ID_PIN = 10006,
+    ID_CANCEL_LOGIN = 10007,  // beside Login
+    ID_CANCEL_ENROLL = 10008, // beside Enroll New User Device
 };
+
+// The two kinds of action, each with its own Cancel button.
+enum class ActionKind { Login, Enrollment };
 
 class CMainWindow : public wxFrame {
 public:
@@ -57,8 +62,15 @@ public:
     // be created; nothing has changed then. Throws "Can't run thread!" when
     // the created thread cannot be started; the action has then ended as a
     // failed one (its thread ends without running the procedure).
+    // `kind` says which Cancel button is enabled while it runs.
     void StartWorker(std::shared_ptr<void> context, WorkerProcedure procedure,
-                     const wxString& unknownErrorText = wxEmptyString);
+                     const wxString& unknownErrorText = wxEmptyString,
+                     ActionKind kind = ActionKind::Enrollment);
+
+    // True once the administrator has cancelled the running action (any
+    // thread; procedures check it between their steps). The session's server
+    // waits end by themselves then (pplx::task_canceled).
+    bool CancelRequested() const { return m_api.CancelRequested(); }
 
     // Worker procedures (run on a worker thread).
     // Certificate enrollment; `context` is an EnrollContext.
@@ -118,7 +130,16 @@ private:
     void OnWorkerEvent(wxThreadEvent& event);
     void OnWorkerFinished(wxThreadEvent& event);
     void OnClose(wxCloseEvent& event);
+    void OnCancel(wxCommandEvent& event);
 
+    // Cancels the running action: its procedure stops at its next step, a
+    // server wait at once.
+    void RequestCancel();
+    // The action's final event while the window waits to close: logged, and
+    // the window closes.
+    void CloseAfterAction(WorkerEventKind kind, const wxString& text);
+    // A status line: to the log and the pane.
+    void ShowStatusLine(const wxString& text);
     // Takes the events still queued for this window off the queue and logs
     // the worker events among them (the window is going).
     void LogQueuedWorkerEvents();
@@ -142,6 +163,8 @@ private:
     wxTextCtrl* m_newUserEmail = nullptr;
     wxTextCtrl* m_pin = nullptr;
     wxButton* m_enrollButton = nullptr;
+    wxButton* m_cancelLoginButton = nullptr;  // enabled only while a login runs
+    wxButton* m_cancelEnrollButton = nullptr; // enabled only while an enrollment runs
     wxHtmlWindow* m_html = nullptr;
     // The pane's newest lines (every line also goes to the log).
     CStatusLines m_statusLines{300, 100};
@@ -161,6 +184,9 @@ private:
     bool m_actionRunning = false;  // a worker's final event is outstanding
     int m_actionId = 0;            // the current action, for OnWorkerFinished
     bool m_closing = false;        // the window is going
+    // The current action's cancellation (a new source for every action).
+    pplx::cancellation_token_source m_cancelSource;
+    bool m_closeWhenActionEnds = false; // a close cancelled the running action
     std::shared_ptr<WorkerTracker> m_workers = std::make_shared<WorkerTracker>();
 
     wxDECLARE_EVENT_TABLE();

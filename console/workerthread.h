@@ -33,6 +33,7 @@ enum class WorkerEventKind : int {
     EnrollSucceeded = 2, // empty text
     Failed = -2,         // the message to show
     AskReissue = -3,     // empty text: the module already holds the certificate
+    Cancelled = -4,      // the text to show: the administrator cancelled the action
 };
 
 // Window identifiers of the worker events: the protocol's events (6000) and

@@ -79,6 +79,14 @@ void VeltarisApiHelper::SetRequestTimeout(std::chrono::milliseconds timeout)
     m_configuration->setHttpConfig(config);
 }
 
+void VeltarisApiHelper::SetCancellation(const pplx::cancellation_token& token)
+{
+    m_cancellation = token;
+    m_client->setCancellationToken(token);
+}
+
+bool VeltarisApiHelper::CancelRequested() const { return m_cancellation.is_canceled(); }
+
 bool VeltarisApiHelper::HasAuthorization() const { return !m_authorization.empty(); }
 
 void VeltarisApiHelper::SetUserWalkLimits(const UserWalkLimits& limits) { m_userWalkLimits = limits; }

@@ -12,6 +12,7 @@
 
 #include <cpprest/details/basic_types.h>
 #include <cpprest/http_headers.h>
+#include <pplx/pplxtasks.h>
 
 #include "ApiClient.h"
 #include "ApiConfiguration.h"
@@ -58,6 +59,16 @@ public:
     // server operation below refuses to send anything while it is not empty.
     std::string ServerURLProblem() const;
 
+    // The running action's cancellation: once `token` is cancelled, the
+    // server operation under way stops waiting at once and later ones send
+    // nothing; they throw pplx::task_canceled. The security key's prompt in
+    // Login cannot be cut short: Login stops when the prompt has returned,
+    // before the assertion is sent. Set it from the main thread before the
+    // action's worker starts.
+    void SetCancellation(const pplx::cancellation_token& token);
+    // True once the running action's token has been cancelled (any thread).
+    bool CancelRequested() const;
+
     // True while the session holds a bearer token from a login.
     bool HasAuthorization() const;
 
@@ -87,4 +98,5 @@ private:
     utility::string_t m_cookie;        // the last Set-Cookie value, verbatim
     utility::string_t m_authorization; // "Bearer " and the token of the last login
     veltaris::session::UserWalkLimits m_userWalkLimits;
+    pplx::cancellation_token m_cancellation = pplx::cancellation_token::none();
 };

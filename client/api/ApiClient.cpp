@@ -1,6 +1,7 @@
 #include "ApiClient.h"
 
 #include "BoundedExchange.h"
+#include "CancellableReply.h"
 #include "ModelBase.h"
 #include "MultipartFormData.h"
 #include "PreparedRequest.h"
@@ -232,6 +233,10 @@ pplx::task<web::http::http_response> send(const std::shared_ptr<KeptHttpClient>&
                     throw;
                 }
             }
+            if (exchange->cancelled())
+            {
+                return cancelledReply();
+            }
             const auto fresh = kept->renew(client);
             return exchange->send(*fresh, prepared->toHttpRequest()).then([fresh](web::http::http_response reply) {
                 return reply;
@@ -252,6 +257,8 @@ const ApiClient::ResponseHandler& ApiClient::getResponseHandler() const { return
 
 void ApiClient::setResponseHandler(const ResponseHandler& handler) { m_ResponseHandler = handler; }
 
+void ApiClient::setCancellationToken(const pplx::cancellation_token& token) { m_Cancellation = token; }
+
 utility::string_t ApiClient::formatParameter(const utility::string_t& value) { return value; }
 
 utility::string_t ApiClient::formatParameter(int32_t value) { return utility::conversions::to_string_t(std::to_string(value)); }
@@ -263,6 +270,10 @@ pplx::task<web::http::http_response> ApiClient::sendRequest(
 {
     checkInputs(body, formParams, fileParams, contentType);
     checkHeaders(headerParams, contentType, m_Configuration->getUserAgent());
+    if (m_Cancellation.is_canceled())
+    {
+        return cancelledReply();
+    }
 
     const auto client = idempotent(method) ? m_HttpClient->forConfiguration(*m_Configuration)
                                            : KeptHttpClient::oneOff(*m_Configuration);
@@ -271,10 +282,11 @@ pplx::task<web::http::http_response> ApiClient::sendRequest(
     prepared->body = requestBody(body, formParams, fileParams, contentType);
     prepared->uri = requestUri(path, queryParams);
     prepared->method = method;
-    // The whole exchange, connection to last byte, within the configured time-out.
-    const auto exchange =
-        BoundedExchange::start(m_Configuration->getHttpConfig().timeout<std::chrono::milliseconds>());
-    return exchange->finish(send(m_HttpClient, client, prepared, exchange));
+    // The whole exchange, connection to last byte, within the configured time-out;
+    // a cancel of the running action ends it at once.
+    const auto exchange = BoundedExchange::start(
+        m_Configuration->getHttpConfig().timeout<std::chrono::milliseconds>(), m_Cancellation);
+    return endsWhenCancelled(exchange->finish(send(m_HttpClient, client, prepared, exchange)), m_Cancellation);
 }
 
 } // namespace api

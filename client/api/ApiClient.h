@@ -33,6 +33,12 @@ public:
     const ResponseHandler& getResponseHandler() const;
     void setResponseHandler(const ResponseHandler& handler);
 
+    // Requests sent from now on end as cancelled (pplx::task_canceled) once
+    // `token` is cancelled: a request under way has its connection closed and
+    // its wait ended at once, a later one is not sent at all. Call it while no
+    // request is being sent.
+    void setCancellationToken(const pplx::cancellation_token& token);
+
     static utility::string_t formatParameter(const utility::string_t& value);
     static utility::string_t formatParameter(int32_t value);
 
@@ -51,6 +57,7 @@ public:
 
 private:
     ResponseHandler m_ResponseHandler;
+    pplx::cancellation_token m_Cancellation = pplx::cancellation_token::none();
     std::shared_ptr<const ApiConfiguration> m_Configuration;
     // Shared with the replies under way, which may have to renew it.
     std::shared_ptr<KeptHttpClient> m_HttpClient;

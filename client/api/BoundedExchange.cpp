@@ -53,15 +53,25 @@ web::http::http_response inMemory(const web::http::http_response& reply, std::st
 
 } // namespace
 
-BoundedExchange::BoundedExchange(std::chrono::milliseconds deadline, size_t maxReplyBytes)
-    : m_Deadline(deadline), m_MaxReplyBytes(maxReplyBytes),
+// A linked source: cancelled by the bounds through itself, and by the action
+// through the token it is linked to.
+static pplx::cancellation_token_source linkedSource(const pplx::cancellation_token& action)
+{
+    return action.is_cancelable() ? pplx::cancellation_token_source::create_linked_source(action)
+                                  : pplx::cancellation_token_source();
+}
+
+BoundedExchange::BoundedExchange(std::chrono::milliseconds deadline, const pplx::cancellation_token& action,
+                                 size_t maxReplyBytes)
+    : m_Deadline(deadline), m_MaxReplyBytes(maxReplyBytes), m_Cancel(linkedSource(action)),
       m_Timer(crossplat::threadpool::shared_instance().service())
 {
 }
 
-std::shared_ptr<BoundedExchange> BoundedExchange::start(std::chrono::milliseconds deadline, size_t maxReplyBytes)
+std::shared_ptr<BoundedExchange> BoundedExchange::start(std::chrono::milliseconds deadline,
+                                                        const pplx::cancellation_token& action, size_t maxReplyBytes)
 {
-    std::shared_ptr<BoundedExchange> exchange(new BoundedExchange(deadline, maxReplyBytes));
+    std::shared_ptr<BoundedExchange> exchange(new BoundedExchange(deadline, action, maxReplyBytes));
     exchange->armDeadline();
     return exchange;
 }

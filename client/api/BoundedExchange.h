@@ -31,8 +31,10 @@ public:
     // A few MiB: more than any reply of the server's API needs.
     static constexpr size_t kDefaultMaxReplyBytes = 4 * 1024 * 1024;
 
-    // Starts the deadline; `deadline` of zero or less means none.
+    // Starts the deadline; `deadline` of zero or less means none. A cancel of
+    // `action` (the running action's token) cancels the exchange too.
     static std::shared_ptr<BoundedExchange> start(std::chrono::milliseconds deadline,
+                                                  const pplx::cancellation_token& action = pplx::cancellation_token::none(),
                                                   size_t maxReplyBytes = kDefaultMaxReplyBytes);
 
     // Sends the request over the client within the bounds. The task completes
@@ -45,8 +47,11 @@ public:
     // failure that a bound caused into the error that names the bound.
     pplx::task<web::http::http_response> finish(const pplx::task<web::http::http_response>& exchange);
 
+    // True once the exchange was cancelled, by a bound or by the action.
+    bool cancelled() const { return m_Cancel.get_token().is_canceled(); }
+
 private:
-    BoundedExchange(std::chrono::milliseconds deadline, size_t maxReplyBytes);
+    BoundedExchange(std::chrono::milliseconds deadline, const pplx::cancellation_token& action, size_t maxReplyBytes);
 
     void armDeadline();
     void refuseOversized();

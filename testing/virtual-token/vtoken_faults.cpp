@@ -3,10 +3,12 @@
 // and the counters that tests read to prove that nothing was left open.
 #include "vtoken.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@ enum class Action {
     Exit,        // end the process when the call starts: nothing of it happens
     ExitAfter,   // end the process when the call has done its work, before it returns
     ExitInSave,  // end the process halfway through writing the module's state
+    Pause,       // wait before the call until the state directory's "paused" file is gone
 };
 
 struct Fault {
@@ -74,6 +77,8 @@ bool bParseAction(const std::string& sText, Fault* pFault)
         pFault->action = Action::ExitAfter;
     else if (sText == "exit-in-save")
         pFault->action = Action::ExitInSave;
+    else if (sText == "pause")
+        pFault->action = Action::Pause;
     else {
         char* pszEnd = nullptr;
         pFault->rv = strtoul(sText.c_str(), &pszEnd, 0);
@@ -168,9 +173,24 @@ void vWriteCounters(const Faults& f)
     bWriteAtomically(sDir + "/counters", out.str(), false);
 }
 
-} // namespace
+// A paused call: writes "FUNCTION#N" to the state directory's file "paused"
+// and waits, holding no lock, until someone has removed that file; then the
+// call runs as usual. To its caller the call is under way all that time.
+void vPause(const Call& call)
+{
+    const std::string sDir = sStateDir();
+    if (sDir.empty())
+        return;
+    const std::string sPath = sDir + "/paused";
+    if (!bWriteAtomically(sPath, std::string(call.pszFunction) + "#" + std::to_string(call.ulOrdinal) + "\n",
+                          false))
+        return;
+    struct stat st;
+    while (stat(sPath.c_str(), &st) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
-Call beginCall(const char* pszFunction)
+Call beginCountedCall(const char* pszFunction, bool* pbPause)
 {
     Faults& f = faults();
     std::lock_guard<std::mutex> lock(f.mutex);
@@ -186,6 +206,9 @@ Call beginCall(const char* pszFunction)
         call.bInjected = true;
         call.rvInjected = pFault->rv;
         break;
+    case Action::Pause:
+        *pbPause = true;
+        break;
     case Action::Exit:
         vEndProcess(f, call);
     case Action::ExitAfter:
@@ -197,6 +220,17 @@ Call beginCall(const char* pszFunction)
         f.pendingExit.call = call;
         break;
     }
+    return call;
+}
+
+} // namespace
+
+Call beginCall(const char* pszFunction)
+{
+    bool bPause = false;
+    const Call call = beginCountedCall(pszFunction, &bPause);
+    if (bPause)
+        vPause(call);
     return call;
 }
 

@@ -371,7 +371,7 @@ TEST_F(LoginPrompt, ThreeWrongPinsInARowEndTheLoginUntilTheKeyIsPluggedInAgain)
     ExpectNoPinLogged();
 }
 
-TEST_F(LoginPrompt, ClosingTheWindowWhileThePromptWaitsIsRefusedUntilTheLoginHasEnded)
+TEST_F(LoginPrompt, ClosingTheWindowWhileThePromptWaitsCancelsTheLoginOnceThePromptHasReturned)
 {
     env->SetKeyVariable("TOUCH_FILE", TouchFile());
     StartLogIn(kAdmin);
@@ -379,22 +379,36 @@ TEST_F(LoginPrompt, ClosingTheWindowWhileThePromptWaitsIsRefusedUntilTheLoginHas
                                            "Touch the button or the sensor of the key to continue.");
     ASSERT_TRUE(prompt);
 
-    // The window's close button, as the window manager sends it.
+    // The window's close button, as the window manager sends it; No keeps
+    // the login going.
+    boxes.Answer({wxID_NO});
     window->Close();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].message,
-              "An action is still running. Please wait until it has finished, then close the window.");
+              "An action is still running. Do you want to cancel it and close the window?");
+    EXPECT_FALSE(window->CancelRequested());
     EXPECT_TRUE(window->IsShownOnScreen());
-    // The prompt is still there and still ends the login.
-    EXPECT_EQ(pd::Current().window, prompt.window) << pd::Describe(pd::Current());
-    ASSERT_TRUE(pd::ClickCancel(prompt));
-    ExpectAssertionFailureBox(FinishLogIn(1));
 
-    // Now the window closes.
+    // Yes cancels the login, but the key's prompt cannot be cut short: the
+    // window stays until the prompt has returned.
+    boxes.Answer({wxID_YES});
     window->Close();
-    EXPECT_EQ(boxes.shown.size(), 2u);
-    ASSERT_TRUE(gui::PumpUntil([&] { return IsGone(window); }));
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_TRUE(window->CancelRequested());
+    ASSERT_TRUE(gui::HandleQueuedEvents(window));
+    EXPECT_TRUE(window->IsShownOnScreen());
+    EXPECT_EQ(pd::Current().window, prompt.window) << pd::Describe(pd::Current());
+
+    // Touched now, the key signs; the login stops before the assertion is
+    // sent, and the window closes without another box.
+    ASSERT_TRUE(static_cast<bool>(std::ofstream(TouchFile()).put('\n')));
+    CMainWindow* closing = window;
+    ASSERT_TRUE(gui::PumpUntil([&] { return IsGone(closing); }, e2e::kActionSeconds));
     window = nullptr;
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_TRUE(env->Requests("login").empty());
+    const std::vector<std::string> log = LogTexts();
+    EXPECT_NE(std::find(log.begin(), log.end(), "(M): The login was cancelled."), log.end());
 }
 
 } // namespace

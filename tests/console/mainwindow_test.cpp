@@ -83,7 +83,7 @@ TEST_F(MainWindow, ClientSizeIsTheFittedLayout)
     // asks for, and clear of every other control.
     const wxRect client(window->GetClientSize());
     const auto controls = LaidOutControls(window->GetSizer());
-    ASSERT_EQ(controls.size(), 11u);
+    ASSERT_EQ(controls.size(), 13u);
     for (size_t i = 0; i < controls.size(); ++i) {
         wxWindow* control = controls[i];
         SCOPED_TRACE(std::string(wxString(control->GetClassInfo()->GetClassName()).utf8_str()) +
@@ -129,6 +129,16 @@ TEST_F(MainWindow, ControlsIdentifiersLabelsAndStates)
     EXPECT_TRUE(LoginButton()->IsEnabled());
     EXPECT_TRUE(AdminEmail()->IsEnabled());
     EXPECT_FALSE(EnrollButton()->IsEnabled());
+    // The Cancel buttons beside Login and Enroll: disabled while nothing runs.
+    auto* cancelLogin = Control<wxButton>(ID_CANCEL_LOGIN);
+    auto* cancelEnroll = Control<wxButton>(ID_CANCEL_ENROLL);
+    ASSERT_NE(cancelLogin, nullptr);
+    ASSERT_NE(cancelEnroll, nullptr);
+    EXPECT_EQ(cancelLogin->GetLabel(), "Cancel");
+    EXPECT_EQ(cancelEnroll->GetLabel(), "Cancel");
+    EXPECT_EQ(cancelEnroll->GetSize().y, 50);
+    EXPECT_FALSE(cancelLogin->IsEnabled());
+    EXPECT_FALSE(cancelEnroll->IsEnabled());
 }
 
 TEST_F(MainWindow, LayoutTopToBottomWithFivePixelBorders)
@@ -166,7 +176,8 @@ TEST_F(MainWindow, LayoutTopToBottomWithFivePixelBorders)
     wxSizer* adminRow = inputs->GetItem(size_t(1))->GetSizer();
     ASSERT_NE(adminRow, nullptr);
     EXPECT_EQ(rowLabels(adminRow), (std::vector<std::string>{"Admin User Email Address:#static",
-                                                             "#10001", "Login#10004"}));
+                                                             "#10001", "Login#10004",
+                                                             "Cancel#10007"}));
     EXPECT_NE(dynamic_cast<wxStaticLine*>(inputs->GetItem(size_t(2))->GetWindow()), nullptr);
     EXPECT_TRUE(inputs->GetItem(size_t(2))->GetFlag() & wxEXPAND);
     wxSizer* userRow = inputs->GetItem(size_t(3))->GetSizer();
@@ -179,7 +190,8 @@ TEST_F(MainWindow, LayoutTopToBottomWithFivePixelBorders)
     EXPECT_EQ(rowLabels(pinRow), (std::vector<std::string>{"User Device PIN:#static", "#10006"}));
     wxSizer* buttonBox = inputs->GetItem(size_t(5))->GetSizer();
     ASSERT_NE(buttonBox, nullptr);
-    EXPECT_EQ(buttonBox->GetItem(size_t(0))->GetWindow(), EnrollButton());
+    EXPECT_EQ(rowLabels(buttonBox),
+              (std::vector<std::string>{"Enroll New User Device#10005", "Cancel#10008"}));
     EXPECT_TRUE(inputs->GetItem(size_t(5))->GetFlag() & wxALIGN_CENTER_HORIZONTAL);
 
     // Every sizer item has a border of 5 on all four sides.

@@ -2,6 +2,7 @@
 // window; and the window's own safeguards: one action at a time, no close
 // while a worker runs (a forced close waits for it), outside values escaped,
 // and no lock-up whatever way a worker fails to start or to end.
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -19,7 +20,7 @@ namespace {
 using gui::Gate;
 using gui::WindowTest;
 
-constexpr int kStatus = 0, kLogin = 1, kEnroll = 2, kFailed = -2, kAsk = -3;
+constexpr int kStatus = 0, kLogin = 1, kEnroll = 2, kFailed = -2, kAsk = -3, kCancelled = -4;
 
 class WorkerEvents : public WindowTest {
 protected:
@@ -104,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "User enrollment succeeded.", "", wxOK | wxICON_INFORMATION},
         KindCase{"enrollment failed", true, kFailed, "Failed to verify user: gone", false, false,
                  true, "Failed to verify user: gone", "Error", wxOK | wxICON_WARNING},
+        KindCase{"login cancelled", false, kCancelled, "The login was cancelled.", true, true, true,
+                 "The login was cancelled.", "", wxOK | wxICON_INFORMATION},
+        KindCase{"enrollment cancelled", true, kCancelled, "User enrollment was cancelled.", false,
+                 false, true, "User enrollment was cancelled.", "", wxOK | wxICON_INFORMATION},
         KindCase{"re-issue question, No", true, kAsk, "", false, false, true,
                  "Do you want to re-issue the certificate?", "Retry", wxYES_NO | wxICON_QUESTION},
         KindCase{"status line", false, kStatus, "a line", true, true, false, nullptr, nullptr, 0,
@@ -119,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorkerEvents, UnknownKindsChangeNothingAtAll)
 {
     const auto logBefore = LogTexts();
-    for (int kind : {-1, 3, 4, -4, 6000, -100}) {
+    for (int kind : {-1, 3, 4, -5, 6000, -100}) {
         Post(kind, "<b>ignored</b>");
     }
     ASSERT_TRUE(gui::HandleQueuedEvents(window));
@@ -400,26 +405,161 @@ TEST_F(Reissue, NoLeavesEverythingAsItWasWithEnrollEnabled)
     EXPECT_EQ(Now(), (States{false, false, true}));
 }
 
-// Closing while a worker runs.
-TEST_F(WorkerEvents, CloseIsRefusedWhileAWorkerRuns)
+// Cancel.
+class Cancel : public WorkerEvents {
+protected:
+    wxButton* CancelLogin() const { return Control<wxButton>(ID_CANCEL_LOGIN); }
+    wxButton* CancelEnroll() const { return Control<wxButton>(ID_CANCEL_ENROLL); }
+    // A procedure that waits until the action is cancelled or m_open is set,
+    // and ends as the window's procedures do: Cancelled when it was
+    // cancelled, else with `finalKind` ("finished after all").
+    WorkerProcedure Waiting(WorkerEventKind finalKind, const wxString& cancelledText)
+    {
+        return [this, finalKind, cancelledText](CMainWindow& w, std::shared_ptr<void>&) {
+            ++m_started;
+            while (!w.CancelRequested() && !m_open)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            m_sawCancel = w.CancelRequested();
+            if (m_sawCancel)
+                w.PostWorkerEvent(WorkerEventKind::Cancelled, cancelledText);
+            else
+                w.PostWorkerEvent(finalKind, "finished after all");
+        };
+    }
+    // Clicks Enroll (logged in first, when the button is not enabled yet)
+    // and waits until the procedure has started.
+    void StartEnrollment()
+    {
+        if (!EnrollButton()->IsEnabled())
+            LogIn();
+        Pin()->ChangeValue("123456");
+        NewUserEmail()->ChangeValue("user@example.com");
+        Click(EnrollButton());
+        ASSERT_TRUE(gui::PumpUntil([&] { return m_started == 1; }));
+    }
+
+    std::atomic<int> m_started{0};
+    std::atomic<bool> m_open{false};
+    std::atomic<bool> m_sawCancel{false};
+};
+
+TEST_F(Cancel, EachCancelButtonIsEnabledOnlyWhileItsActionRuns)
 {
-    Gate gate;
-    window->StartWorker(nullptr, [&](CMainWindow& w, std::shared_ptr<void>&) {
-        gate.Wait();
-        w.PostWorkerEvent(WorkerEventKind::Failed, "finished after all");
-    });
+    window->SetActionProcedures(Waiting(WorkerEventKind::Failed, "The login was cancelled."),
+                                Waiting(WorkerEventKind::EnrollSucceeded, "User enrollment was cancelled."));
+    EXPECT_FALSE(CancelLogin()->IsEnabled());
+    EXPECT_FALSE(CancelEnroll()->IsEnabled());
+
+    Click(LoginButton());
+    ASSERT_TRUE(gui::PumpUntil([&] { return m_started == 1; }));
+    EXPECT_TRUE(CancelLogin()->IsEnabled());
+    EXPECT_FALSE(CancelEnroll()->IsEnabled());
+    m_open = true;
+    ASSERT_TRUE(gui::PumpUntil([&] { return boxes.shown.size() == 1 && !window->IsActionRunning(); }));
+    EXPECT_FALSE(CancelLogin()->IsEnabled());
+    // A click on a Cancel button that is disabled again does nothing.
+    Click(CancelLogin());
+    EXPECT_FALSE(window->CancelRequested());
+
+    m_open = false;
+    m_started = 0;
+    boxes.shown.clear();
+    StartEnrollment();
+    EXPECT_FALSE(CancelLogin()->IsEnabled());
+    EXPECT_TRUE(CancelEnroll()->IsEnabled());
+    m_open = true;
+    ASSERT_TRUE(gui::PumpUntil([&] { return boxes.shown.size() == 2 && !window->IsActionRunning(); }));
+    EXPECT_EQ(boxes.shown[1].message, "User enrollment succeeded.");
+    EXPECT_FALSE(CancelEnroll()->IsEnabled());
+    EXPECT_FALSE(m_sawCancel);
+}
+
+TEST_F(Cancel, CancelEndsTheActionAsCancelledAndTheWindowIsUsableAgain)
+{
+    window->SetActionProcedures(Waiting(WorkerEventKind::Failed, "The login was cancelled."),
+                                Waiting(WorkerEventKind::EnrollSucceeded, "User enrollment was cancelled."));
+    LogIn();
+    StartEnrollment();
+    EXPECT_FALSE(window->CancelRequested());
+    Click(CancelEnroll());
+    // The request is taken at once; a second click has nothing to click.
+    EXPECT_TRUE(window->CancelRequested());
+    EXPECT_FALSE(CancelEnroll()->IsEnabled());
+    EXPECT_EQ(PaneText(), "\nCancelling...");
+    ASSERT_TRUE(gui::PumpUntil([&] { return boxes.shown.size() == 2 && !window->IsActionRunning(); }));
+    EXPECT_TRUE(m_sawCancel);
+    EXPECT_EQ(boxes.shown[1].message, "User enrollment was cancelled.");
+    EXPECT_EQ(Now(), (States{false, false, true}));
+    const auto log = LogTexts();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "(M): User enrollment was cancelled."), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "(M): Cancelling..."), 1);
+
+    // The next action has a cancellation of its own.
+    m_open = true;
+    m_sawCancel = false;
+    m_started = 0;
+    StartEnrollment();
+    EXPECT_FALSE(window->CancelRequested());
+    ASSERT_TRUE(gui::PumpUntil([&] { return boxes.shown.size() == 4 && !window->IsActionRunning(); }));
+    EXPECT_EQ(boxes.shown[3].message, "User enrollment succeeded.");
+    EXPECT_FALSE(m_sawCancel);
+}
+
+// Closing while a worker runs: the window asks whether to cancel the action.
+TEST_F(Cancel, CloseAnsweredNoKeepsTheActionRunning)
+{
+    window->SetActionProcedures(nullptr, Waiting(WorkerEventKind::Failed, "User enrollment was cancelled."));
+    StartEnrollment();
+    boxes.shown.clear();
+    boxes.Answer({wxID_NO});
     EXPECT_FALSE(window->Close(false));
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].message,
-              "An action is still running. Please wait until it has finished, then close the window.");
+              "An action is still running. Do you want to cancel it and close the window?");
+    EXPECT_TRUE(boxes.shown[0].style & wxYES_NO);
+    EXPECT_FALSE(window->CancelRequested());
+    ASSERT_TRUE(gui::HandleQueuedEvents(window));
     EXPECT_TRUE(window->IsShown());
-    gate.Open();
+    EXPECT_TRUE(window->IsActionRunning());
+    m_open = true;
     ASSERT_TRUE(gui::PumpUntil([&] { return boxes.shown.size() == 2; }));
     EXPECT_EQ(boxes.shown[1].message, "finished after all");
-    // Now it closes.
+    // Now it closes without a question.
     EXPECT_TRUE(window->Close(false));
     ASSERT_TRUE(gui::PumpUntil([&] { return IsGone(window); }));
     window = nullptr;
+    EXPECT_EQ(boxes.shown.size(), 2u);
+}
+
+TEST_F(Cancel, CloseAnsweredYesCancelsAndClosesOnceTheWorkerHasEnded)
+{
+    Gate release; // holds the procedure after it has seen the cancel
+    window->SetActionProcedures(nullptr, [&](CMainWindow& w, std::shared_ptr<void>&) {
+        ++m_started;
+        while (!w.CancelRequested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        release.Wait();
+        w.PostWorkerEvent(WorkerEventKind::Cancelled, "User enrollment was cancelled.");
+    });
+    StartEnrollment();
+    boxes.shown.clear();
+    boxes.Answer({wxID_YES});
+    EXPECT_FALSE(window->Close(false)); // not yet: the worker still runs
+    EXPECT_TRUE(window->CancelRequested());
+    ASSERT_TRUE(gui::HandleQueuedEvents(window));
+    EXPECT_TRUE(window->IsShown());
+    // Another close meanwhile asks nothing more.
+    EXPECT_FALSE(window->Close(false));
+    EXPECT_EQ(boxes.shown.size(), 1u);
+
+    release.Open();
+    CMainWindow* closing = window;
+    ASSERT_TRUE(gui::PumpUntil([&] { return IsGone(closing); }));
+    window = nullptr;
+    // No box for the cancelled action of a window that is going; the log has it.
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    const auto log = LogTexts();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "(M): User enrollment was cancelled."), 1);
 }
 
 // A main window that reports when its destruction begins (its own destructor

@@ -155,9 +155,19 @@ void ReferenceServer::stop() {
   listener_.reset();
 }
 
-void ReferenceServer::waitUnlessStopping(std::chrono::milliseconds delay) {
+void ReferenceServer::waitUnlessStopping(const std::string& operation, std::chrono::milliseconds delay) {
   std::unique_lock<std::mutex> lock(inFlightLock_);
+  const auto held = delayed_.insert(operation);
   inFlightChanged_.wait_for(lock, delay, [this] { return stopping_; });
+  delayed_.erase(held);
+}
+
+Reply ReferenceServer::controlDelayed() const {
+  std::lock_guard<std::mutex> lock(inFlightLock_);
+  web::json::value list = web::json::value::array();
+  size_t i = 0;
+  for (const std::string& operation : delayed_) list[i++] = web::json::value::string(operation);
+  return okReply(list);
 }
 
 void ReferenceServer::requestEnded() {
@@ -200,7 +210,7 @@ void ReferenceServer::serve(http_request request, const std::string& body) {
   std::string logText = request.method() + " " + uri.to_string();
   if (plan) logText += " [fault " + plan->text + "]";
 
-  if (plan && plan->delay.count() > 0) waitUnlessStopping(plan->delay);
+  if (plan && plan->delay.count() > 0) waitUnlessStopping(route.operation, plan->delay);
   if (plan && plan->dropConnection) {
     record(request, route.operation, 0);
     replyThenHangUp(request);
@@ -292,6 +302,7 @@ Reply ReferenceServer::control(const http_request& request, const std::string& w
     return errorReply(403, "the control endpoint answers on loopback only");
   if (what == "faults") return controlFaults(request, body);
   if (what == "assertion-parameters") return controlParameters(request, body);
+  if (what == "delayed") return controlDelayed();
   if (request.method() == "DELETE") recorder_.clear();
   return okReply(recorder_.describe());
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,8 +56,10 @@ class ReferenceServer {
   void record(const web::http::http_request& request, const std::string& operation, int status);
   void sendInPieces(const web::http::http_request& request, web::http::http_response& response,
                     const std::string& text, const std::string& contentType, std::chrono::milliseconds pause);
-  // A delay fault's wait, cut short when the server stops.
-  void waitUnlessStopping(std::chrono::milliseconds delay);
+  // A delay fault's wait for `operation`, cut short when the server stops.
+  void waitUnlessStopping(const std::string& operation, std::chrono::milliseconds delay);
+  // The operations whose requests a delay fault holds back now.
+  Reply controlDelayed() const;
   void requestEnded();
   bool open(int port);
   void buildState(const std::string& baseUrl);
@@ -75,9 +78,10 @@ class ReferenceServer {
   std::string baseUrl_;
   // Requests being served, so that stop() lets them end before the state
   // they use goes away (a delayed one would wake up into a stopped server).
-  std::mutex inFlightLock_;
+  mutable std::mutex inFlightLock_;
   std::condition_variable inFlightChanged_;
   int inFlight_ = 0;
+  std::multiset<std::string> delayed_;  // operations held back by a delay fault now
   bool stopping_ = false;
 };
 

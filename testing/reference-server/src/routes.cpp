@@ -34,7 +34,9 @@ Route matchRoute(const std::string& method, const std::string& rawPath) {
     bool settable = what == "faults" || what == "assertion-parameters";
     Route route;
     route.operation = "control";  // never faulted, never recorded
-    if (!settable && what != "requests") route.status = 404;
+    if (what == "delayed") {
+      if (method != "GET") route.status = 405;
+    } else if (!settable && what != "requests") route.status = 404;
     else if (!(method == "GET" || method == "DELETE" || (method == "POST" && settable))) route.status = 405;
     route.pathParameter = what;
     return route;

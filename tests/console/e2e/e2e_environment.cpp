@@ -231,6 +231,19 @@ void Environment::ForgetRequests()
     ASSERT_EQ(answer.status, 200) << answer.body;
 }
 
+std::vector<std::string> Environment::DelayedOperations() const
+{
+    const refserver_test::Answer answer = Control().get("/control/delayed");
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    std::vector<std::string> operations;
+    if (answer.status != 200)
+        return operations;
+    const value list = answer.json();
+    for (const value& operation : list.as_array())
+        operations.push_back(operation.as_string());
+    return operations;
+}
+
 std::vector<std::string> Environment::KeyTrace() const
 {
     return textFileLines(m_keyTrace);

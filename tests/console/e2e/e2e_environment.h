@@ -94,6 +94,9 @@ public:
     std::vector<web::json::value> Requests() const;
     std::vector<web::json::value> Requests(const std::string& operation) const;
     void ForgetRequests();
+    // The operations whose requests a delay fault holds back at the server
+    // now, one entry per request.
+    std::vector<std::string> DelayedOperations() const;
 
     // --- the software security key
     const SoftCredential& KeyCredential() const { return m_keyCredential; }
