@@ -342,6 +342,7 @@ private:
                 Fail(text);
                 return;
             }
+            m_done = true;
             Status(_("Done."));
         } catch (const std::exception&) {
             Fail(_("Failed to import certificate - unknown error."));
@@ -353,7 +354,10 @@ private:
         // An enrollment that completed stands even when the cancel came too
         // late to stop it.
         if (!m_done && m_window.CancelRequested()) {
-            m_window.PostWorkerEvent(WorkerEventKind::Cancelled, _("User enrollment was cancelled."));
+            wxString text = _("User enrollment was cancelled.");
+            if (m_replacing)
+                text += wxString(" ") + _("The existing certificate was kept.");
+            m_window.PostWorkerEvent(WorkerEventKind::Cancelled, text);
             return;
         }
         if (m_kind == WorkerEventKind::Failed)

@@ -57,7 +57,8 @@ web::http::http_response inMemory(const web::http::http_response& reply, std::st
 // through the token it is linked to.
 static pplx::cancellation_token_source linkedSource(const pplx::cancellation_token& action)
 {
-    return action.is_cancelable() ? pplx::cancellation_token_source::create_linked_source(action)
+    pplx::cancellation_token linked = action; // the library takes it by non-const reference
+    return linked.is_cancelable() ? pplx::cancellation_token_source::create_linked_source(linked)
                                   : pplx::cancellation_token_source();
 }
 

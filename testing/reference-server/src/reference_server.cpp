@@ -162,6 +162,11 @@ void ReferenceServer::waitUnlessStopping(const std::string& operation, std::chro
   delayed_.erase(held);
 }
 
+void ReferenceServer::pauseUnlessStopping(std::chrono::milliseconds pause) {
+  std::unique_lock<std::mutex> lock(inFlightLock_);
+  inFlightChanged_.wait_for(lock, pause, [this] { return stopping_; });
+}
+
 Reply ReferenceServer::controlDelayed() const {
   std::lock_guard<std::mutex> lock(inFlightLock_);
   web::json::value list = web::json::value::array();
@@ -271,7 +276,7 @@ void ReferenceServer::sendInPieces(const http_request& request, http_response& r
     if (buffer.putn_nocopy(reinterpret_cast<const uint8_t*>(text.data() + at), length).get() != length) break;
     buffer.sync().wait();
     if (pause.count() > 0) {
-      waitUnlessStopping(pause);
+      pauseUnlessStopping(pause);
       std::lock_guard<std::mutex> lock(inFlightLock_);
       if (stopping_) break;
     }

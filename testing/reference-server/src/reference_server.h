@@ -58,6 +58,8 @@ class ReferenceServer {
                     const std::string& text, const std::string& contentType, std::chrono::milliseconds pause);
   // A delay fault's wait for `operation`, cut short when the server stops.
   void waitUnlessStopping(const std::string& operation, std::chrono::milliseconds delay);
+  // A pause between two pieces of a trickled body, cut short when the server stops.
+  void pauseUnlessStopping(std::chrono::milliseconds pause);
   // The operations whose requests a delay fault holds back now.
   Reply controlDelayed() const;
   void requestEnded();

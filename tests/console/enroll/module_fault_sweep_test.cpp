@@ -286,8 +286,9 @@ protected:
             EXPECT_EQ(Final(run).caption, "Error") << text;
             // Exactly one certificate of the module's key: the old or the new.
             const std::string left = ExpectEnrolled(kSlot, user);
-            if (text.find("The existing certificate was kept.") != std::string::npos)
+            if (text.find("The existing certificate was kept.") != std::string::npos) {
                 EXPECT_EQ(left, before) << text;
+            }
         }
 
         const Run second = module.certificates.empty() ? Enroll(user.email)
