@@ -39,10 +39,10 @@ CK_RV KrymHelper::iImportCertificate(std::string& err, CK_SLOT_ID slotId, const 
         {CKA_TOKEN, &m_bTrue, sizeof(CK_BBOOL)},
         {CKA_PRIVATE, &m_bFalseAlso, sizeof(CK_BBOOL)},
         {CKA_CERTIFICATE_TYPE, &certificateType, sizeof(certificateType)},
-        {CKA_ID, const_cast<unsigned char*>(pId), idLength},
-        {CKA_LABEL, const_cast<char*>(label.data()), label.size()},
-        {CKA_SUBJECT, parsed.crt.subject_raw.p, parsed.crt.subject_raw.len},
-        {CKA_VALUE, parsed.crt.raw.p, parsed.crt.raw.len},
+        {CKA_ID, const_cast<unsigned char*>(pId), ulAttributeLength(idLength)},
+        {CKA_LABEL, const_cast<char*>(label.data()), ulAttributeLength(label.size())},
+        {CKA_SUBJECT, parsed.crt.subject_raw.p, ulAttributeLength(parsed.crt.subject_raw.len)},
+        {CKA_VALUE, parsed.crt.raw.p, ulAttributeLength(parsed.crt.raw.len)},
     };
 
     // The certificate is public: no login.
