@@ -10,6 +10,12 @@ set(CMAKE_RC_COMPILER ${VELTARIS_MINGW_TRIPLE}-windres)
 set(CMAKE_AR ${VELTARIS_MINGW_TRIPLE}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${VELTARIS_MINGW_TRIPLE}-ranlib CACHE FILEPATH "")
 
+# The compiler's own run-time libraries (libstdc++, libgcc, winpthread) are
+# linked statically, so that programs and modules need only system DLLs.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+
 # Libraries and headers come from the mingw sysroot and from the dependency
 # prefix (VELTARIS_WINDOWS_PREFIX), never from the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${VELTARIS_MINGW_TRIPLE})
