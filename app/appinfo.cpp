@@ -28,9 +28,14 @@ wxString XdgBaseDir(const char* variable, const char* homeFallback)
 
 wxString UserDataDir()
 {
+#ifdef __WXMSW__
+    // The roaming application data folder + the application name.
+    return wxStandardPaths::Get().GetUserDataDir();
+#else
     wxFileName dir = wxFileName::DirName(XdgBaseDir("XDG_DATA_HOME", ".local/share"));
     dir.AppendDir(AppName());
     return dir.GetPath();
+#endif
 }
 
 bool EnsureDataDirectory(const wxString& dir)

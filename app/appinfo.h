@@ -29,7 +29,9 @@ wxString XdgBaseDir(const char* variable, const char* homeFallback);
 // $XDG_DATA_HOME/<application name>, where XDG_DATA_HOME defaults to
 // ~/.local/share when it is unset, empty or not an absolute path (the XDG
 // base directories). wxWidgets 3.2 itself would answer ~/.<application name>
-// here even with the XDG file layout.
+// here even with the XDG file layout. On Windows: the directory named after
+// the application in the roaming application data folder (the toolkit's own
+// answer).
 wxString UserDataDir();
 
 // Makes sure that `dir` exists, creating one level only (permissions 0777
