@@ -25,6 +25,11 @@ endif()
 if(VELTARIS_WINDOWS_PREFIX)
   list(APPEND CMAKE_FIND_ROOT_PATH ${VELTARIS_WINDOWS_PREFIX})
   list(APPEND CMAKE_PREFIX_PATH ${VELTARIS_WINDOWS_PREFIX})
+  # The toolkit's MSW build, never the build machine's GTK wx-config.
+  set(wxWidgets_CONFIG_EXECUTABLE ${VELTARIS_WINDOWS_PREFIX}/bin/wx-config CACHE FILEPATH "")
+  # pkg-config answers from the prefix only.
+  set(ENV{PKG_CONFIG_LIBDIR} ${VELTARIS_WINDOWS_PREFIX}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "")
 endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

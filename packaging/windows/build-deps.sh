@@ -10,6 +10,8 @@
 # Needs the source packages in VELTARIS_WINDOWS_SOURCES (see fetch_sources).
 # JOBS sets make's parallelism (default 2).
 set -euo pipefail
+# A failure inside $(...) stops the build too.
+shopt -s inherit_errexit
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
