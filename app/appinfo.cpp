@@ -28,7 +28,7 @@ wxString XdgBaseDir(const char* variable, const char* homeFallback)
 
 wxString UserDataDir()
 {
-#ifdef __WXMSW__
+#ifdef __WINDOWS__
     // The roaming application data folder + the application name.
     return wxStandardPaths::Get().GetUserDataDir();
 #else
@@ -45,8 +45,9 @@ bool EnsureDataDirectory(const wxString& dir)
     bool created;
     {
         // wxMkdir reports its own failure; the one record the user sees is ours.
+        // The log files in it are for the user's eyes only.
         wxLogNull quiet;
-        created = wxMkdir(dir, 0777);
+        created = wxMkdir(dir, 0700);
     }
     if (!created) {
         wxLogError("%s", _("Failed to create data directory!"));

@@ -25,17 +25,17 @@ wxString AppName();
 // empty or not an absolute path.
 wxString XdgBaseDir(const char* variable, const char* homeFallback);
 
-// The per-user data directory that holds the log files:
+// The per-user data directory that holds the log files. On Windows the
+// roaming application data folder + "\<application name>"; elsewhere
 // $XDG_DATA_HOME/<application name>, where XDG_DATA_HOME defaults to
 // ~/.local/share when it is unset, empty or not an absolute path (the XDG
 // base directories). wxWidgets 3.2 itself would answer ~/.<application name>
-// here even with the XDG file layout. On Windows: the directory named after
-// the application in the roaming application data folder (the toolkit's own
-// answer).
+// here even with the XDG file layout.
 wxString UserDataDir();
 
-// Makes sure that `dir` exists, creating one level only (permissions 0777
-// less the umask; missing parent directories are not created). When it
+// Makes sure that `dir` exists, creating one level only (permissions 0700
+// where the system has them; missing parent directories are not created).
+// An existing directory is left as it is (MakeDirectoryPrivate). When it
 // cannot be created, logs "Failed to create data directory!" at error level
 // and returns false.
 bool EnsureDataDirectory(const wxString& dir);

@@ -7,6 +7,7 @@
 #endif
 
 #include "appinfo.h"
+#include "secret.h"
 
 namespace veltaris {
 
@@ -91,10 +92,16 @@ bool ConfigStore::WriteServerURL(const wxString& url)
 
 std::optional<std::string> ConfigStore::ReadSecurityOfficerPin() const
 {
+    // One named result on every path: it is built in the caller's place, and
+    // the UTF-8 conversion, the one other copy made here, is wiped.
+    std::optional<std::string> result;
     wxString pin;
-    if (!Read(kSOPinPath, &pin) || pin.empty())
-        return std::nullopt;
-    return std::string(pin.utf8_str());
+    if (Read(kSOPinPath, &pin) && !pin.empty()) {
+        wxCharBuffer utf8(pin.utf8_str());
+        result.emplace(utf8.data(), utf8.length());
+        WipeBytes(utf8.data(), utf8.length());
+    }
+    return result;
 }
 
 } // namespace veltaris

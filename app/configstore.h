@@ -61,7 +61,9 @@ public:
     // "/Device/SOPin" in UTF-8: the security-officer PIN with which new
     // modules are initialised. There is no built-in default: it must be
     // configured (normally by the administrator in the machine-wide file);
-    // absent or empty gives std::nullopt. Never show or log it.
+    // absent or empty gives std::nullopt. Never show or log it; the result is
+    // the one copy that this leaves in the program's memory: take it into a
+    // SecretText (secret.h), which wipes it once it is used.
     std::optional<std::string> ReadSecurityOfficerPin() const;
 
 private:

@@ -14,7 +14,9 @@ bool CreateExclusively(const wxString& path, wxFile* file)
 {
     // A taken name is expected here, not an error to report.
     wxLogNull quiet;
-    return file->Create(path, false);
+    // Read and written by the user only: a run's log names users, modules
+    // and what the server answered.
+    return file->Create(path, false, wxS_IRUSR | wxS_IWUSR);
 }
 
 } // namespace

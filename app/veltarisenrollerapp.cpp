@@ -16,6 +16,7 @@
 #include "logfile.h"
 #include "logtostream.h"
 #include "mainwindow.h"
+#include "privatedir.h"
 #include "webauthn_binding.h"
 
 wxBEGIN_EVENT_TABLE(VeltarisDeviceEnroller, wxApp)
@@ -32,10 +33,12 @@ bool VeltarisDeviceEnroller::OnInit()
     SetAppName(wxString::FromUTF8(veltaris::kAppName));
     wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
 
-    // 3. The per-user data directory.
+    // 3. The per-user data directory, private to the user before the log
+    //    file is made in it; what that took is logged once the log is open.
     const wxString dataDir = veltaris::UserDataDir();
     if (!veltaris::EnsureDataDirectory(dataDir))
         return false;
+    const wxString permissionNote = veltaris::MakeDirectoryPrivate(dataDir);
 
     // 4.-6. One new log file for this run; from here on every record goes to
     //       it only. When none can be created the records are lost.
@@ -45,6 +48,8 @@ bool VeltarisDeviceEnroller::OnInit()
     // 7. The start line. The module layer reports through this object from
     //    here on.
     wxLogMessage("%s", GetAppName() + wxString::Format(" V%s starting...", veltaris::kAppVersion));
+    if (!permissionNote.empty())
+        wxLogWarning("%s", permissionNote);
     vSetKrymLogTarget(this);
 
     // 8. The platform WebAuthn binding. A missing library is not fatal: the

@@ -23,10 +23,9 @@ if(NOT TARGET veltaris-enroller OR NOT TARGET webauthn_platform_fido2)
   return()
 endif()
 
-set(VELTARIS_PACKAGE_NAME veltaris-enroller)
+# The package name, its prefix and the program's own directory:
+# VeltarisInstallLayout.cmake.
 set(VELTARIS_APPSTREAM_ID example.veltaris.DeviceEnroller)
-# The program's own directory, relative to the installation prefix.
-set(VELTARIS_INSTALL_PRIVATE_DIR lib/${VELTARIS_PACKAGE_NAME})
 set(VELTARIS_INSTALL_DATA_DIR share/${VELTARIS_PACKAGE_NAME})
 set(VELTARIS_INSTALL_DOC_DIR share/doc/${VELTARIS_PACKAGE_NAME})
 set(packaging_src ${CMAKE_SOURCE_DIR}/packaging)
@@ -36,12 +35,17 @@ file(MAKE_DIRECTORY ${packaging_out})
 # --- The program and its libraries ------------------------------------------
 # The run path $ORIGIN lets the installed program's dlopen("libwebauthn.so")
 # find the library beside it, with LD_LIBRARY_PATH still taking precedence.
+# They form the component "program" (the package holds every component), which
+# a test installs on its own.
 set_target_properties(veltaris-enroller PROPERTIES INSTALL_RPATH "$ORIGIN")
-install(TARGETS veltaris-enroller RUNTIME DESTINATION ${VELTARIS_INSTALL_PRIVATE_DIR})
-install(TARGETS webauthn_platform_fido2 LIBRARY DESTINATION ${VELTARIS_INSTALL_PRIVATE_DIR})
+install(TARGETS veltaris-enroller RUNTIME DESTINATION ${VELTARIS_INSTALL_PRIVATE_DIR}
+  COMPONENT program)
+install(TARGETS webauthn_platform_fido2 LIBRARY DESTINATION ${VELTARIS_INSTALL_PRIVATE_DIR}
+  COMPONENT program)
 # Programs that the platform WebAuthn library starts lie beside it.
 if(TARGET webauthn-prompt)
-  install(TARGETS webauthn-prompt RUNTIME DESTINATION ${VELTARIS_INSTALL_PRIVATE_DIR})
+  install(TARGETS webauthn-prompt RUNTIME DESTINATION ${VELTARIS_INSTALL_PRIVATE_DIR}
+    COMPONENT program)
 endif()
 
 # /usr/bin/veltaris-enroller and the resources seen from the program's
@@ -154,9 +158,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging_src}/debian/postinst
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # /usr as prefix, and /etc where it is written absolute.
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${VELTARIS_PACKAGE_PREFIX})
 set(CPACK_SET_DESTDIR ON)
-set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX ${VELTARIS_PACKAGE_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

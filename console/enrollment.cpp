@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "krym_log.h"
 #include "logbridge.h"
 #include "msg_exception.h"
+#include "secret.h"
 
 namespace {
 
@@ -41,10 +43,12 @@ halvor::ILogTarget& ModuleLogTarget()
 }
 
 // The security-officer PIN for new modules; empty when none is configured.
-std::string ConfiguredSecurityOfficerPin()
+// Wiped when the caller's statement ends.
+veltaris::SecretText ConfiguredSecurityOfficerPin()
 {
     veltaris::ConfigStore store;
-    return store.ReadSecurityOfficerPin().value_or(std::string());
+    std::optional<std::string> pin = store.ReadSecurityOfficerPin();
+    return pin ? veltaris::SecretText(std::move(*pin)) : veltaris::SecretText();
 }
 
 // A module operation's error text, or `fallback` with the code when the

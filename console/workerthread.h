@@ -9,6 +9,8 @@
 
 #include <wx/thread.h>
 
+#include "secret.h"
+
 class CMainWindow;
 
 // The request record of one enrollment, shared between the window and its
@@ -17,6 +19,10 @@ struct EnrollContext {
     std::string email;    // UTF-8, as typed
     std::string pin;      // UTF-8, as typed
     bool reissue = false; // replace the certificate already on the module
+
+    // The PIN is wiped with the request, when the last of the window and the
+    // worker lets it go (the worker, once the enrollment has ended).
+    ~EnrollContext() { veltaris::WipeString(pin); }
 };
 
 // The kind of a worker event (the event's integer). No event uses -1; the

@@ -1,6 +1,5 @@
 #include "krym.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -86,7 +85,10 @@ int iFirstMissingExtension()
 
 std::string sKrymDefaultLibraryPath()
 {
-    return sKrymResourceDir() + cKrymPathSeparator() + "krym" + pszKrymLibrarySuffix();
+    const std::string sDir = sKrymResourceDir();
+    if (sDir.empty())
+        return std::string();
+    return sDir + cKrymPathSeparator() + "krym" + pszKrymLibrarySuffix();
 }
 
 CK_FUNCTION_LIST_PTR pGetFunctionListPtr(KRYM_LIB_HANDLE hLib)
@@ -160,14 +162,32 @@ int iLoadLib(KRYM_LIB_HANDLE* phLib, CK_FUNCTION_LIST_PTR* ppFunctionList, const
 
 int iLoadKrymLib(KRYM_LIB_HANDLE* phLib)
 {
-    const std::string sDefaultPath = sKrymDefaultLibraryPath();
-    const char* pszConfigured = getenv("KRYM_LIBRARY");
-    const std::string sFirstPath = pszConfigured ? std::string(pszConfigured) : sDefaultPath;
+    std::string sConfigured;
+    const bool bConfigured = bKrymReadEnvironment("KRYM_LIBRARY", &sConfigured);
+    // A relative name would be looked up from the working directory (or the
+    // loader's search path): whoever controls that would choose the module.
+    if (bConfigured && !bKrymIsAbsolutePath(sConfigured)) {
+        vKrymLog(halvor::LOG_ERROR,
+                 "KRYM_LIBRARY must name the module library by an absolute path, not \"%s\"; "
+                 "no module library is loaded.",
+                 sConfigured.c_str());
+        return KRYM_LOAD_NOT_LOADED;
+    }
 
-    int iResult = iLoadLib(phLib, &g_pFunctionList, sFirstPath.c_str());
-    if (iResult == KRYM_LOAD_OK || pszConfigured == nullptr)
+    int iResult = KRYM_LOAD_NOT_LOADED;
+    if (bConfigured) {
+        iResult = iLoadLib(phLib, &g_pFunctionList, sConfigured.c_str());
+        if (iResult == KRYM_LOAD_OK)
+            return iResult;
+    }
+    // The program's own copy, never whatever lies in the working directory.
+    const std::string sDefaultPath = sKrymDefaultLibraryPath();
+    if (sDefaultPath.empty()) {
+        vKrymLog(halvor::LOG_ERROR,
+                 "The program's directory cannot be found; the module library krym%s in it is not "
+                 "loaded.",
+                 pszKrymLibrarySuffix());
         return iResult;
-    // The configured library failed: fall back to the program's own copy,
-    // never to whatever lies in the working directory.
+    }
     return iLoadLib(phLib, &g_pFunctionList, sDefaultPath.c_str());
 }

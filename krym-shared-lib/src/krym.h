@@ -30,7 +30,11 @@ enum {
 
 // Chooses the library (KRYM_LIBRARY, else "krym" + suffix in the program's
 // directory), loads it into g_pFunctionList and stores the handle through
-// phLib. Never loads from the current working directory.
+// phLib. KRYM_LIBRARY counts only as an absolute path: a relative (or empty)
+// one is refused and nothing is loaded. When the configured library fails,
+// the program directory's library is tried once. Never loads from the
+// current working directory: when the program's directory cannot be found,
+// only an absolute KRYM_LIBRARY is tried.
 int iLoadKrymLib(KRYM_LIB_HANDLE* phLib);
 
 // Loads the library at the UTF-8 path and checks it; see KRYM_LOAD_*.
@@ -39,5 +43,6 @@ int iLoadLib(KRYM_LIB_HANDLE* phLib, CK_FUNCTION_LIST_PTR* ppFunctionList, const
 // C_GetFunctionList of the loaded library; NULL when missing or failing.
 CK_FUNCTION_LIST_PTR pGetFunctionListPtr(KRYM_LIB_HANDLE hLib);
 
-// Default library path: the program's directory + "krym" + suffix.
+// Default library path: the program's directory + "krym" + suffix; empty when
+// the program's directory cannot be found.
 std::string sKrymDefaultLibraryPath();

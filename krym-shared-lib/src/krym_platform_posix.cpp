@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace {
@@ -46,13 +47,29 @@ std::string sKrymPlatformErrorText()
 
 std::string sKrymResourceDir()
 {
+    // Fails when /proc is missing or the path is longer than PATH_MAX; a
+    // result that fills the buffer may be cut short.
     char szPath[PATH_MAX];
-    ssize_t iLength = readlink("/proc/self/exe", szPath, sizeof(szPath) - 1);
-    if (iLength <= 0)
-        return ".";
+    ssize_t iLength = readlink("/proc/self/exe", szPath, sizeof(szPath));
+    if (iLength <= 0 || static_cast<size_t>(iLength) >= sizeof(szPath) || szPath[0] != '/')
+        return std::string();
     std::string sPath(szPath, static_cast<size_t>(iLength));
     size_t uSlash = sPath.rfind('/');
     return uSlash == 0 ? std::string("/") : sPath.substr(0, uSlash);
+}
+
+bool bKrymIsAbsolutePath(const std::string& sPath)
+{
+    return bKrymIsPosixAbsolutePath(sPath);
+}
+
+bool bKrymReadEnvironment(const char* pszName, std::string* psValue)
+{
+    const char* pszValue = getenv(pszName);
+    if (pszValue == nullptr)
+        return false;
+    *psValue = pszValue;
+    return true;
 }
 
 const char* pszKrymLibrarySuffix()

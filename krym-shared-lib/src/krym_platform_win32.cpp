@@ -79,7 +79,7 @@ std::string sKrymResourceDir()
     for (;;) {
         DWORD dwLength = GetModuleFileNameW(nullptr, &wsPath[0], static_cast<DWORD>(wsPath.size()));
         if (dwLength == 0)
-            return ".";
+            return std::string();
         if (dwLength < wsPath.size()) {
             wsPath.resize(dwLength);
             break;
@@ -87,7 +87,33 @@ std::string sKrymResourceDir()
         wsPath.resize(wsPath.size() * 2);
     }
     size_t uSlash = wsPath.find_last_of(L"\\/");
-    return sUtf8From(uSlash == std::wstring::npos ? std::wstring(L".") : wsPath.substr(0, uSlash));
+    if (uSlash == std::wstring::npos)
+        return std::string();
+    std::string sDir = sUtf8From(wsPath.substr(0, uSlash));
+    return bKrymIsAbsolutePath(sDir + '\\') ? sDir : std::string();
+}
+
+bool bKrymIsAbsolutePath(const std::string& sPath)
+{
+    return bKrymIsWindowsAbsolutePath(sPath);
+}
+
+bool bKrymReadEnvironment(const char* pszName, std::string* psValue)
+{
+    // The wide environment: getenv gives the ANSI code page's text. The
+    // size asked for includes the terminating zero, so a set variable never
+    // answers 0, not even an empty one.
+    const std::wstring wsName = wsFromUtf8(pszName);
+    DWORD dwSize = GetEnvironmentVariableW(wsName.c_str(), nullptr, 0);
+    if (dwSize == 0)
+        return false;
+    std::wstring wsValue(dwSize, L'\0');
+    DWORD dwLength = GetEnvironmentVariableW(wsName.c_str(), &wsValue[0], dwSize);
+    if (dwLength >= dwSize)
+        return false;
+    wsValue.resize(dwLength);
+    *psValue = sUtf8From(wsValue);
+    return true;
 }
 
 const char* pszKrymLibrarySuffix()

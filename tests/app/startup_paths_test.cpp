@@ -15,6 +15,7 @@
 
 #include "appinfo.h"
 #include "logfile.h"
+#include "privatedir.h"
 #include "testsupport.h"
 
 using testsupport::RecordingLog;
@@ -32,6 +33,26 @@ struct LogNameCase {
 class LogFileName : public testing::TestWithParam<LogNameCase> {};
 
 const wxDateTime kNow(9, wxDateTime::Mar, 2021, 23, 59, 58);
+
+// A umask that takes nothing away, for the life of the object: what the
+// program makes must be private by its own choice, not by the umask's.
+class PermissiveUmask {
+public:
+    PermissiveUmask() : m_previous(umask(0)) {}
+    ~PermissiveUmask() { umask(m_previous); }
+
+private:
+    mode_t m_previous;
+};
+
+// The permission bits of a path (without following a link), or -1.
+int Permissions(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return -1;
+    return static_cast<int>(info.st_mode & 07777);
+}
 
 // Creates this run's log file in `dir` and writes `line` into it; the file's
 // path, or "" when none was created.
@@ -134,6 +155,16 @@ TEST(LogFileCreation, SimultaneousRunsNeverShareAFile)
     EXPECT_EQ(distinct.size(), static_cast<size_t>(kRuns * kFilesPerRun));
 }
 
+TEST(LogFileCreation, TheFileIsReadAndWrittenByTheUserOnly)
+{
+    PermissiveUmask permissive;
+    TempDir dir;
+    testsupport::WriteFile(dir / "veltaris-enroller-2021-03-09.log", "earlier run\n");
+    const std::string path = CreateAndWrite(dir.Path(), "this run\n");
+    ASSERT_EQ(path, dir / "veltaris-enroller-2021-03-09-1.log");
+    EXPECT_EQ(Permissions(path), 0600);
+}
+
 TEST(LogFileCreation, NoFileInAMissingDirectory)
 {
     TempDir dir;
@@ -161,6 +192,90 @@ TEST(DataDirectory, AbsentWithItsParentPresentIsCreated)
     EXPECT_TRUE(veltaris::EnsureDataDirectory(wxString::FromUTF8(path)));
     EXPECT_TRUE(wxDirExists(wxString::FromUTF8(path)));
     EXPECT_TRUE(log.records.empty());
+}
+
+TEST(DataDirectory, CreatedPrivateToTheUser)
+{
+    PermissiveUmask permissive;
+    TempDir dir;
+    const std::string path = dir / "Veltaris Device Enroller";
+    ASSERT_TRUE(veltaris::EnsureDataDirectory(wxString::FromUTF8(path)));
+    EXPECT_EQ(Permissions(path), 0700);
+    // Nothing is left to tighten in a directory made here.
+    EXPECT_EQ(veltaris::MakeDirectoryPrivate(wxString::FromUTF8(path)), "");
+    EXPECT_EQ(Permissions(path), 0700);
+}
+
+// An existing directory that the user owns loses what group and others may
+// do; the owner's own permissions (and the special bits) stay.
+struct OpenDirectoryCase {
+    const char* what;
+    int before;
+    int after;
+};
+
+class OwnDataDirectory : public testing::TestWithParam<OpenDirectoryCase> {};
+
+TEST_P(OwnDataDirectory, IsMadePrivate)
+{
+    const OpenDirectoryCase& c = GetParam();
+    PermissiveUmask permissive;
+    TempDir dir;
+    const std::string path = dir / "Veltaris Device Enroller";
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    testsupport::WriteFile(path + "/veltaris-enroller-2021-03-08.log", "earlier run\n");
+    ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(c.before)), 0);
+
+    RecordingLog log;
+    const wxString note = veltaris::MakeDirectoryPrivate(wxString::FromUTF8(path));
+    EXPECT_EQ(Permissions(path), c.after) << c.what;
+    if (c.before == c.after)
+        EXPECT_EQ(note, "") << c.what;
+    else
+        EXPECT_EQ(note, wxString::Format("The data directory %s was open to others (permissions "
+                                         "%03o); its permissions are %03o now.",
+                                         wxString::FromUTF8(path), c.before, c.after))
+            << c.what;
+    EXPECT_EQ(testsupport::ReadFile(path + "/veltaris-enroller-2021-03-08.log"), "earlier run\n");
+    // The note is for the caller to log, once the log is open.
+    EXPECT_TRUE(log.records.empty());
+    chmod(path.c_str(), 0700); // for the clean-up
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OwnDataDirectory,
+    testing::Values(OpenDirectoryCase{"private already", 0700, 0700},
+                    OpenDirectoryCase{"readable by all", 0755, 0700},
+                    OpenDirectoryCase{"writable by all", 0777, 0700},
+                    OpenDirectoryCase{"group only", 0770, 0700},
+                    OpenDirectoryCase{"others only", 0701, 0700},
+                    OpenDirectoryCase{"owner without write", 0555, 0500},
+                    OpenDirectoryCase{"set-group-ID kept", 02775, 02700}));
+
+// A directory of another user is not ours to change: the note says so.
+TEST(DataDirectory, AnotherUsersOpenDirectoryIsLeftAlone)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a directory to another user needs root";
+    PermissiveUmask permissive;
+    TempDir dir;
+    const std::string path = dir / "Veltaris Device Enroller";
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(veltaris::MakeDirectoryPrivate(wxString::FromUTF8(path)),
+              wxString::Format("The data directory %s belongs to another user and is open to "
+                               "others (permissions 755); it is left as it is.",
+                               wxString::FromUTF8(path)));
+    EXPECT_EQ(Permissions(path), 0755);
+}
+
+TEST(DataDirectory, MissingDirectoryCannotBeChecked)
+{
+    TempDir dir;
+    const wxString path = wxString::FromUTF8(dir / "missing");
+    EXPECT_EQ(veltaris::MakeDirectoryPrivate(path),
+              "The permissions of the data directory " + path +
+                  " cannot be checked: No such file or directory");
 }
 
 TEST(DataDirectory, AbsentWithItsParentAbsentFailsWithAnError)

@@ -313,6 +313,55 @@ TEST_F(Program, DataDirectoryPresentIsUsedAndEarlierLogsAreKept)
     CloseMainWindow(window);
 }
 
+int Permissions(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+// Under a umask that takes nothing away, the program's data directory and
+// log file are private to the user all the same: a new directory is made
+// so, an existing one of the user's is tightened, with a warning in the log.
+TEST_F(Program, DataDirectoryAndLogFileArePrivateToTheUser)
+{
+    struct PermissiveUmask {
+        mode_t previous = umask(0);
+        ~PermissiveUmask() { umask(previous); }
+    } permissive;
+    struct Case {
+        int existing; // permissions of the data directory before the start; 0: absent
+        std::string warning;
+    } cases[] = {{0, ""}, {0777, "was open to others (permissions 777); its permissions are 700 now."}};
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.existing);
+        const std::string dataHome = m_root + "/private" + std::to_string(++run);
+        const std::string dataDir = dataHome + "/" + kDataDirName;
+        mkdir(dataHome.c_str(), 0700);
+        if (c.existing)
+            mkdir(dataDir.c_str(), static_cast<mode_t>(c.existing));
+        Start(dataHome);
+        const unsigned long window = WaitForWindow(kMainTitle);
+        ASSERT_NE(window, 0u) << Output();
+        CloseMainWindow(window);
+
+        EXPECT_EQ(Permissions(dataDir), 0700);
+        const auto files = Files(dataDir);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(Permissions(dataDir + "/" + files[0]), 0600);
+        const auto log = ReadLines(dataDir + "/" + files[0]);
+        ASSERT_FALSE(log.empty());
+        EXPECT_TRUE(IsStartLine(log[0])) << log[0];
+        bool warned = false;
+        for (const auto& text : log) {
+            logline::Line line;
+            if (logline::Parse(text, &line) && line.rest.rfind("(W): The data directory ", 0) == 0)
+                warned = line.rest == "(W): The data directory " + dataDir + " " + c.warning;
+        }
+        EXPECT_EQ(warned, !c.warning.empty());
+    }
+}
+
 TEST_F(Program, DataDirectoryParentAbsentFailsBeforeAnyLogOrWindow)
 {
     const std::string dataHome = m_root + "/missing/share";
@@ -332,7 +381,8 @@ TEST_F(Program, DataDirectoryParentAbsentFailsBeforeAnyLogOrWindow)
 // The main window loads the module library while it is built, and the
 // loader's records reach the run's log through the application object. A
 // library named by KRYM_LIBRARY that does not load is followed by one attempt
-// in the program's own directory, never in the working directory.
+// in the program's own directory, never in the working directory; a relative
+// KRYM_LIBRARY is refused with an error line, and nothing is loaded.
 TEST_F(Program, TheModuleLibraryIsLoadedWhileTheMainWindowIsBuilt)
 {
     const std::string program = getenv("VELTARIS_ENROLLER");
@@ -341,9 +391,14 @@ TEST_F(Program, TheModuleLibraryIsLoadedWhileTheMainWindowIsBuilt)
     struct Case {
         std::string krymLibrary;
         std::vector<std::string> attempts;
+        std::string error;
     } cases[] = {
-        {virtualToken, {virtualToken}},
-        {missing, {missing, DirectoryOf(program) + "/krym.so"}},
+        {virtualToken, {virtualToken}, ""},
+        {missing, {missing, DirectoryOf(program) + "/krym.so"}, ""},
+        {"krym.so",
+         {},
+         "(E): KRYM_LIBRARY must name the module library by an absolute path, not \"krym.so\"; no "
+         "module library is loaded."},
     };
     int run = 0;
     for (const Case& c : cases) {
@@ -365,6 +420,14 @@ TEST_F(Program, TheModuleLibraryIsLoadedWhileTheMainWindowIsBuilt)
         ASSERT_FALSE(log.empty());
         EXPECT_TRUE(IsStartLine(log[0])) << log[0];
         EXPECT_EQ(LoadedModulePaths(log), c.attempts);
+        if (!c.error.empty()) {
+            bool logged = false;
+            for (const auto& text : log) {
+                logline::Line line;
+                logged = logged || (logline::Parse(text, &line) && line.rest == c.error);
+            }
+            EXPECT_TRUE(logged) << c.error;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "KrymTestSupport.h"
@@ -161,7 +162,8 @@ TEST_F(LoaderTest, PathWithoutExtensionGetsTheSuffix)
 }
 
 // Path choice: KRYM_LIBRARY first, the program directory's krym.so as the
-// only fallback; the working directory is never tried.
+// only fallback; the working directory is never tried. A KRYM_LIBRARY that
+// is not an absolute path is refused: nothing is loaded at all.
 struct PathCase {
     const char* name;
     const char* krymLibrary;  // nullptr: unset; "@missing": a missing file
@@ -175,9 +177,14 @@ const PathCase pathCases[] = {
     {"default_in_program_dir", nullptr, true, 0, 1, false},
     {"configured_library", VTOKEN_PLAIN_LIB, true, 0, 1, false},
     {"configured_missing_falls_back_to_program_dir", "@missing", true, 0, 2, true},
-    {"configured_empty_falls_back_to_program_dir", "", true, 0, 2, true},
     {"default_missing_no_second_attempt", nullptr, false, 1, 1, false},
     {"configured_missing_and_no_default", "@missing", false, 1, 2, true},
+    // Relative names, each of which the working directory would resolve.
+    {"configured_empty_refused", "", true, 1, 0, false},
+    {"configured_bare_name_refused", "krym.so", true, 1, 0, false},
+    {"configured_dot_relative_refused", "./krym.so", true, 1, 0, false},
+    {"configured_subdirectory_refused", "lib/krym.so", true, 1, 0, false},
+    {"configured_parent_relative_refused", "../work/krym.so", true, 1, 0, false},
 };
 
 class PathChoice : public LoaderTest, public ::testing::WithParamInterface<PathCase> {};
@@ -185,8 +192,11 @@ class PathChoice : public LoaderTest, public ::testing::WithParamInterface<PathC
 TEST_P(PathChoice, NeverFromTheWorkingDirectory)
 {
     const PathCase& c = GetParam();
-    // A loadable library waits in the working directory under the default name.
+    // A loadable library waits in the working directory under the default
+    // name and under each relative name of the table.
     fs::copy_file(VTOKEN_LIB, workDir + "/krym.so");
+    fs::create_directories(workDir + "/lib");
+    fs::copy_file(VTOKEN_LIB, workDir + "/lib/krym.so");
     const std::string programLibrary = programDir + "/krym.so";
     if (c.libraryInProgramDir)
         fs::copy_file(VTOKEN_LIB, programLibrary);
@@ -200,9 +210,15 @@ TEST_P(PathChoice, NeverFromTheWorkingDirectory)
     ProbeRun run = runProbe(programDir, workDir, env);
     EXPECT_EQ(c.result, run.result);
     EXPECT_EQ(c.result == 0, run.listSet);
+    EXPECT_EQ(c.result == 0, run.handleSet);
     std::vector<std::string> attempts = run.loadingLines();
     ASSERT_EQ(static_cast<size_t>(c.attempts), attempts.size());
-    EXPECT_EQ("Loading module at " + (c.krymLibrary ? configured : programLibrary), attempts[0]);
+    if (c.attempts > 0) {
+        EXPECT_EQ("Loading module at " + (c.krymLibrary ? configured : programLibrary), attempts[0]);
+    } else {
+        EXPECT_TRUE(run.bLogged(50, "KRYM_LIBRARY must name the module library by an absolute path, not \"" +
+                                        configured + "\"; no module library is loaded."));
+    }
     if (c.secondIsProgramDir) {
         EXPECT_EQ("Loading module at " + programLibrary, attempts[1]);
     }
@@ -212,5 +228,102 @@ TEST_P(PathChoice, NeverFromTheWorkingDirectory)
 
 INSTANTIATE_TEST_SUITE_P(Loader, PathChoice, ::testing::ValuesIn(pathCases),
                          [](const ::testing::TestParamInfo<PathCase>& info) { return info.param.name; });
+
+// A program whose own path is longer than the system lets it read back
+// (/proc/self/exe answers ENAMETOOLONG) cannot tell its directory. It then
+// loads only an absolute KRYM_LIBRARY, never a krym.so from the working
+// directory, which here is the program's directory as well.
+struct UnknownDirectoryCase {
+    const char* name;
+    const char* krymLibrary;  // nullptr: unset; "@missing": a missing file
+    int result;
+    int attempts;
+};
+
+const UnknownDirectoryCase unknownDirectoryCases[] = {
+    {"nothing_configured", nullptr, 1, 0},
+    {"configured_missing", "@missing", 1, 1},
+    {"configured_library", VTOKEN_PLAIN_LIB, 0, 1},
+};
+
+class UnknownProgramDirectory : public LoaderTest,
+                                public ::testing::WithParamInterface<UnknownDirectoryCase> {};
+
+TEST_P(UnknownProgramDirectory, OnlyAnAbsoluteConfiguredLibraryIsLoaded)
+{
+    const UnknownDirectoryCase& c = GetParam();
+    std::string configured;
+    std::string env = vtokenEnv();
+    if (c.krymLibrary != nullptr) {
+        configured = std::string(c.krymLibrary) == "@missing" ? root + "/missing/krym.so" : c.krymLibrary;
+        env += " KRYM_LIBRARY='" + configured + "'";
+    }
+    // 25 levels of 200 characters: more than PATH_MAX (4096) in all. Each
+    // level is made and entered on its own, as no call takes the whole path
+    // (bash's cd enters it relative to where it is; sh's may not).
+    const std::string level(200, 'd');
+    const std::string script = root + "/deep.sh";
+    std::ofstream(script) << "cd '" << root << "' || exit 9\n"
+                          << "for i in $(seq 25); do mkdir " << level << " && cd " << level << " || exit 9; done\n"
+                          << "cp '" << KRYM_LOAD_PROBE << "' krym_load_probe && cp '" << VTOKEN_LIB
+                          << "' krym.so || exit 9\n"
+                          << "exec env -u KRYM_LIBRARY " << env << " ./krym_load_probe\n";
+    std::string output;
+    ASSERT_EQ(0, iRun("bash '" + script + "'", &output)) << output;
+    ProbeRun run = parse(output);
+    // fs::remove_all in TearDown cannot reach that deep; rm can.
+    std::string ignored;
+    iRun("rm -rf '" + root + "/" + level + "'", &ignored);
+
+    EXPECT_EQ(c.result, run.result);
+    EXPECT_EQ(c.result == 0, run.listSet);
+    std::vector<std::string> attempts = run.loadingLines();
+    ASSERT_EQ(static_cast<size_t>(c.attempts), attempts.size()) << output;
+    if (c.attempts > 0) {
+        EXPECT_EQ("Loading module at " + configured, attempts[0]);
+    }
+    if (c.result != 0) {
+        EXPECT_TRUE(run.bLogged(50, "The program's directory cannot be found; the module library krym.so in "
+                                    "it is not loaded."))
+            << output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loader, UnknownProgramDirectory, ::testing::ValuesIn(unknownDirectoryCases),
+                         [](const ::testing::TestParamInfo<UnknownDirectoryCase>& info) {
+                             return info.param.name;
+                         });
+
+// The absolute-path rules of both systems, whichever system runs the test.
+TEST(AbsolutePath, PosixAndWindowsRules)
+{
+    struct Case {
+        const char* path;
+        bool posix;
+        bool windows;
+    } cases[] = {
+        {"/usr/lib/krym.so", true, false},
+        {"/", true, false},
+        {"", false, false},
+        {"krym.so", false, false},
+        {"./krym.so", false, false},
+        {"../lib/krym.so", false, false},
+        {"C:\\Program Files\\Veltaris\\krym.dll", false, true},
+        {"c:/Program Files/krym.dll", false, true},
+        {"C:krym.dll", false, false},
+        {"C:", false, false},
+        {"\\krym.dll", false, false},
+        {"\\\\server\\share\\krym.dll", false, true},
+        {"//server/share/krym.dll", true, true},
+        {"\\\\?\\C:\\krym.dll", false, true},
+        {"\\\\", false, false},
+        {"\\\\\\server", false, false},
+        {"1:\\krym.dll", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.posix, bKrymIsPosixAbsolutePath(c.path)) << c.path;
+        EXPECT_EQ(c.windows, bKrymIsWindowsAbsolutePath(c.path)) << c.path;
+    }
+}
 
 } // namespace

@@ -1,5 +1,6 @@
 #define _GNU_SOURCE /* posix_spawn_file_actions_addclosefrom_np, explicit_bzero */
 #include "platform_prompt.h"
+#include "platform_prompt_location.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -32,32 +33,6 @@ static int display_available(void)
 {
     const char *x11 = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
     return (x11 != NULL && x11[0] != '\0') || (wayland != NULL && wayland[0] != '\0');
-}
-
-static int is_executable_file(const char *path)
-{
-    return path != NULL && path[0] == '/' && access(path, X_OK) == 0;
-}
-
-char *platform_prompt_program(const char *library_path)
-{
-    if (library_path != NULL && library_path[0] == '/') {
-        const char *slash = strrchr(library_path, '/');
-        const size_t dir_len = (size_t)(slash - library_path) + 1;
-        char *beside = malloc(dir_len + sizeof program_name);
-        if (beside == NULL)
-            return NULL;
-        memcpy(beside, library_path, dir_len);
-        memcpy(beside + dir_len, program_name, sizeof program_name);
-        if (is_executable_file(beside))
-            return beside;
-        free(beside);
-    }
-#ifdef WEBAUTHN_PROMPT_INSTALLED
-    if (is_executable_file(WEBAUTHN_PROMPT_INSTALLED))
-        return strdup(WEBAUTHN_PROMPT_INSTALLED);
-#endif
-    return NULL;
 }
 
 /* The file this library was loaded from, as the dynamic loader names it. */

@@ -49,9 +49,4 @@ enum platform_prompt_event platform_prompt_wait(struct platform_prompt *prompt, 
 /* Tells the prompt to close, waits briefly for it to end and reaps it. */
 void platform_prompt_close(struct platform_prompt *prompt);
 
-/* The prompt program that a library at library_path starts: the file
-   webauthn-prompt beside it, else the installed one. NULL when the library's
-   path is not absolute and no installed program exists. Caller frees. */
-char *platform_prompt_program(const char *library_path);
-
 #endif
