@@ -2,21 +2,34 @@
 
 #include <wx/fileconf.h>
 #include <wx/filename.h>
+#ifdef __WXMSW__
+#include <wx/msw/regconf.h>
+#endif
 
 #include "appinfo.h"
 #include "secret.h"
 
 namespace veltaris {
 
-ConfigStore::ConfigStore() : ConfigStore(UserConfigFile(), MachineConfigFile()) {}
-
-ConfigStore::ConfigStore(const wxString& userFile, const wxString& machineFile)
-    : m_userFile(userFile),
-      m_config(std::make_unique<wxFileConfig>(AppName(), wxEmptyString, userFile, machineFile,
-                                              wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE))
+#ifdef __WXMSW__
+// "Software\<application name>" under the current user's key takes the writes;
+// the same key under the local machine's is read for values the user's lacks.
+ConfigStore::ConfigStore()
+    : m_config(std::make_unique<wxRegConfig>(AppName(), wxEmptyString, wxEmptyString, wxEmptyString,
+                                             wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE))
 {
+}
+#else
+ConfigStore::ConfigStore() : ConfigStore(UserConfigFile(), MachineConfigFile()) {}
+#endif
+
+ConfigStore::ConfigStore(const wxString& userFile, const wxString& machineFile) : m_userFile(userFile)
+{
+    auto config = std::make_unique<wxFileConfig>(AppName(), wxEmptyString, userFile, machineFile,
+                                                 wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE);
     // The per-user file is for the user's eyes only.
-    m_config->SetUmask(0077);
+    config->SetUmask(0077);
+    m_config = std::move(config);
 }
 
 ConfigStore::~ConfigStore()
@@ -53,9 +66,11 @@ bool ConfigStore::Flush()
         return true;
     // wxFileConfig writes through a temporary file in the file's directory,
     // which a new user may not have yet (XDG: create it, mode 0700).
-    const wxFileName file(m_userFile);
-    if (!file.DirExists())
-        wxFileName::Mkdir(file.GetPath(), 0700, wxPATH_MKDIR_FULL);
+    if (!m_userFile.empty()) {
+        const wxFileName file(m_userFile);
+        if (!file.DirExists())
+            wxFileName::Mkdir(file.GetPath(), 0700, wxPATH_MKDIR_FULL);
+    }
     if (!m_config->Flush())
         return false;
     m_dirty = false;

@@ -6,6 +6,9 @@
 //   per-user:     $XDG_CONFIG_HOME/Veltaris Device Enroller.conf
 //                 ($XDG_CONFIG_HOME defaults to ~/.config)
 //   machine-wide: /etc/Veltaris Device Enroller.conf
+// Windows (registry, wxRegConfig):
+//   per-user:     HKEY_CURRENT_USER\Software\Veltaris Device Enroller
+//   machine-wide: HKEY_LOCAL_MACHINE\Software\Veltaris Device Enroller
 //
 // The store is not kept open: open a ConfigStore, read or write, let it go
 // (writes reach the per-user file when the object is destroyed or on Flush).
@@ -15,7 +18,7 @@
 
 #include <wx/string.h>
 
-class wxFileConfig;
+class wxConfigBase;
 
 namespace veltaris {
 
@@ -28,7 +31,8 @@ inline const char* const kDefaultServerURL = "https://enroll.veltaris.example";
 
 class ConfigStore {
 public:
-    // The program's store: UserConfigFile() and MachineConfigFile().
+    // The program's store: UserConfigFile() and MachineConfigFile(); on
+    // Windows the two registry keys.
     ConfigStore();
     // A store over two given files (tests; never the real /etc).
     ConfigStore(const wxString& userFile, const wxString& machineFile);
@@ -63,9 +67,9 @@ public:
     std::optional<std::string> ReadSecurityOfficerPin() const;
 
 private:
-    wxString m_userFile;
+    wxString m_userFile; // empty for the registry
     bool m_dirty = false;
-    std::unique_ptr<wxFileConfig> m_config;
+    std::unique_ptr<wxConfigBase> m_config;
 };
 
 } // namespace veltaris

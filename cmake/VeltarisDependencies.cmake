@@ -1,4 +1,7 @@
-# Every dependency comes from Debian's packages (see scripts/install-deps.sh).
+# Every dependency comes from Debian's packages (see scripts/install-deps.sh);
+# the Windows build finds them in the prefix that scripts/build-windows.sh
+# builds from Debian's sources (VELTARIS_WINDOWS_PREFIX, see
+# cmake/windows/x86_64-w64-mingw32.cmake).
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
@@ -16,21 +19,36 @@ endforeach()
 set_property(TARGET MbedTLS::mbedx509 APPEND PROPERTY INTERFACE_LINK_LIBRARIES MbedTLS::mbedcrypto)
 set_property(TARGET MbedTLS::mbedtls APPEND PROPERTY INTERFACE_LINK_LIBRARIES MbedTLS::mbedx509)
 
-# The standard PKCS#11 header as p11-kit ships it.
-pkg_check_modules(P11KIT REQUIRED IMPORTED_TARGET p11-kit-1)
+# The standard PKCS#11 header as p11-kit ships it. The Windows prefix holds a
+# copy of the header alone (it packs the structures on Windows itself); the
+# target keeps pkg-config's name so that the layers link it the same way.
+if(WIN32)
+  find_path(P11KIT_INCLUDE_DIR p11-kit/pkcs11.h REQUIRED)
+  add_library(PkgConfig::P11KIT INTERFACE IMPORTED)
+  target_include_directories(PkgConfig::P11KIT INTERFACE ${P11KIT_INCLUDE_DIR})
+else()
+  pkg_check_modules(P11KIT REQUIRED IMPORTED_TARGET p11-kit-1)
+endif()
 
 if("client" IN_LIST VELTARIS_COMPONENTS OR "server" IN_LIST VELTARIS_COMPONENTS
    OR "gui" IN_LIST VELTARIS_COMPONENTS)
   find_package(cpprestsdk REQUIRED)
-  # cpprestsdk's package does not pass OpenSSL on to its users.
-  find_package(OpenSSL REQUIRED)
   find_package(Boost REQUIRED)
 
-  # What every user of the HTTP library links: cpprestsdk with the OpenSSL
-  # libraries its package leaves out.
+  # What every user of the HTTP library links: cpprestsdk with the libraries
+  # its package leaves out (OpenSSL on Linux; on Windows its WinHTTP back end
+  # and the system libraries of the static library, and bcrypt for Boost's
+  # UUID generator).
   add_library(veltaris_cpprest INTERFACE)
-  target_link_libraries(veltaris_cpprest INTERFACE
-    cpprestsdk::cpprest OpenSSL::SSL OpenSSL::Crypto Boost::headers)
+  target_link_libraries(veltaris_cpprest INTERFACE cpprestsdk::cpprest Boost::headers)
+  if(WIN32)
+    target_link_libraries(veltaris_cpprest INTERFACE
+      winhttp httpapi bcrypt crypt32 winmm ws2_32)
+  else()
+    # cpprestsdk's package does not pass OpenSSL on to its users.
+    find_package(OpenSSL REQUIRED)
+    target_link_libraries(veltaris_cpprest INTERFACE OpenSSL::SSL OpenSSL::Crypto)
+  endif()
   if(VELTARIS_SANITIZE)
     # cpprestsdk's stream buffers are header templates whose type information
     # UBSan's vptr check cannot match with the copy inside libcpprest, so every
@@ -62,7 +80,7 @@ if("client" IN_LIST VELTARIS_COMPONENTS AND "webauthn" IN_LIST VELTARIS_COMPONEN
   veltaris_wx_target(veltaris_wxbase base)
 endif()
 
-if("webauthn" IN_LIST VELTARIS_COMPONENTS)
+if("webauthn" IN_LIST VELTARIS_COMPONENTS AND NOT WIN32)
   pkg_check_modules(FIDO2 REQUIRED IMPORTED_TARGET libfido2)
 endif()
 

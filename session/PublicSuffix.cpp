@@ -2,8 +2,31 @@
 
 #include <libpsl.h>
 
+#ifdef _WIN32
+#include <cstdio>
+#include <wx/filename.h>
+#include <wx/stdpaths.h>
+#endif
+
 namespace veltaris::session {
 namespace {
+
+#ifdef _WIN32
+// Windows has no system copy of the list: the program ships one beside its
+// executable. Opened through the wide-character name so that a program
+// directory outside the ANSI code page works.
+psl_ctx_t* LoadListBesideProgram()
+{
+    wxFileName file(wxStandardPaths::Get().GetExecutablePath());
+    file.SetFullName("public_suffix_list.dat");
+    FILE* stream = _wfopen(file.GetFullPath().wc_str(), L"r");
+    if (stream == nullptr)
+        return nullptr;
+    psl_ctx_t* list = psl_load_fp(stream);
+    fclose(stream);
+    return list;
+}
+#endif
 
 struct LoadedList
 {
@@ -12,8 +35,12 @@ struct LoadedList
 
     LoadedList()
     {
+#ifdef _WIN32
+        loaded = LoadListBesideProgram();
+#else
         // The newer of the library's built-in list and the distribution's file.
         loaded = psl_latest(nullptr);
+#endif
         active = loaded != nullptr ? loaded : psl_builtin();
     }
     ~LoadedList() { psl_free(loaded); }

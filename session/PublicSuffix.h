@@ -1,6 +1,7 @@
 #pragma once
 // The public suffix list (the registrable-suffix rule that browsers apply),
-// from the system's libpsl data.
+// from the system's libpsl data (on Windows, from the copy beside the
+// program).
 #include <string>
 
 namespace veltaris::session {

@@ -38,10 +38,10 @@ CK_RV KrymHelper::rvCreateCertificate(CK_SESSION_HANDLE hSession, const std::str
         {CKA_TOKEN, &m_bTrue, sizeof(CK_BBOOL)},
         {CKA_PRIVATE, &m_bFalseAlso, sizeof(CK_BBOOL)},
         {CKA_CERTIFICATE_TYPE, &certificateType, sizeof(certificateType)},
-        {CKA_ID, const_cast<unsigned char*>(pId), idLength},
-        {CKA_LABEL, const_cast<char*>(label.data()), label.size()},
-        {CKA_SUBJECT, const_cast<unsigned char*>(parsed.crt.subject_raw.p), parsed.crt.subject_raw.len},
-        {CKA_VALUE, const_cast<unsigned char*>(parsed.crt.raw.p), parsed.crt.raw.len},
+        {CKA_ID, const_cast<unsigned char*>(pId), ulAttributeLength(idLength)},
+        {CKA_LABEL, const_cast<char*>(label.data()), ulAttributeLength(label.size())},
+        {CKA_SUBJECT, const_cast<unsigned char*>(parsed.crt.subject_raw.p), ulAttributeLength(parsed.crt.subject_raw.len)},
+        {CKA_VALUE, const_cast<unsigned char*>(parsed.crt.raw.p), ulAttributeLength(parsed.crt.raw.len)},
     };
     CK_OBJECT_HANDLE hCertificate = CK_INVALID_HANDLE;
     return g_pFunctionList->C_CreateObject(hSession, aTemplate, 8, &hCertificate);

@@ -89,7 +89,7 @@ CK_RV KrymHelper::iFindObjectsById(CK_SESSION_HANDLE* phSession, CK_OBJECT_CLASS
                                    const unsigned char* pId, size_t idLength)
 {
     CK_ATTRIBUTE aTemplate[] = {
-        {CKA_ID, const_cast<unsigned char*>(pId), idLength},
+        {CKA_ID, const_cast<unsigned char*>(pId), ulAttributeLength(idLength)},
         {CKA_CLASS, &objectClass, sizeof(objectClass)},
     };
     return rvFindObjects(*phSession, aTemplate, 2, phObjects, pulCount);
@@ -100,7 +100,7 @@ CK_RV KrymHelper::iFindObjectsByLabel(CK_SESSION_HANDLE* phSession, CK_OBJECT_CL
                                       const std::string& label)
 {
     CK_ATTRIBUTE aTemplate[] = {
-        {CKA_LABEL, const_cast<char*>(label.data()), label.size()},
+        {CKA_LABEL, const_cast<char*>(label.data()), ulAttributeLength(label.size())},
         {CKA_CLASS, &objectClass, sizeof(objectClass)},
     };
     return rvFindObjects(*phSession, aTemplate, 2, phObjects, pulCount);
@@ -113,8 +113,8 @@ CK_RV KrymHelper::iFindObjectsByLabelAndId(CK_SESSION_HANDLE* phSession, CK_OBJE
 {
     CK_ATTRIBUTE aTemplate[] = {
         {CKA_CLASS, &objectClass, sizeof(objectClass)},
-        {CKA_LABEL, const_cast<char*>(label.data()), label.size()},
-        {CKA_ID, const_cast<unsigned char*>(pId), idLength},
+        {CKA_LABEL, const_cast<char*>(label.data()), ulAttributeLength(label.size())},
+        {CKA_ID, const_cast<unsigned char*>(pId), ulAttributeLength(idLength)},
     };
     return rvFindObjects(*phSession, aTemplate, 3, phObjects, pulCount);
 }

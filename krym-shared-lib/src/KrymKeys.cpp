@@ -77,8 +77,8 @@ CK_RV KrymHelper::iGenerateKeyPairInSession(CK_SESSION_HANDLE hSession, const st
 
     CK_ATTRIBUTE aPublicTemplate[] = {
         {CKA_EC_PARAMS, abEcParams, static_cast<CK_ULONG>(2 + pCurve->u8Length)},
-        {CKA_LABEL, pLabel, label.size()},
-        {CKA_ID, pId, id.size()},
+        {CKA_LABEL, pLabel, ulAttributeLength(label.size())},
+        {CKA_ID, pId, ulAttributeLength(id.size())},
         {CKA_KEY_TYPE, &keyType, sizeof(keyType)},
         {CKA_VERIFY, &m_bTrue, sizeof(CK_BBOOL)},
         {CKA_ENCRYPT, &m_bFalseAlso, sizeof(CK_BBOOL)},
@@ -87,8 +87,8 @@ CK_RV KrymHelper::iGenerateKeyPairInSession(CK_SESSION_HANDLE hSession, const st
         {CKA_PRIVATE, pFlag(publicPrivate), sizeof(CK_BBOOL)},
     };
     CK_ATTRIBUTE aPrivateTemplate[] = {
-        {CKA_LABEL, pLabel, label.size()},
-        {CKA_ID, pId, id.size()},
+        {CKA_LABEL, pLabel, ulAttributeLength(label.size())},
+        {CKA_ID, pId, ulAttributeLength(id.size())},
         {CKA_KEY_TYPE, &keyType, sizeof(keyType)},
         {CKA_SIGN, &m_bTrue, sizeof(CK_BBOOL)},
         {CKA_DECRYPT, &m_bFalseAlso, sizeof(CK_BBOOL)},

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#define VT_EXPORT extern "C" __declspec(dllexport)
+#else
 #define VT_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace vt {
 

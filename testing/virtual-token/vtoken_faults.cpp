@@ -2,11 +2,11 @@
 // rules (failure codes and ending the process), the VTOKEN_TRACE call trace,
 // and the counters that tests read to prove that nothing was left open.
 #include "vtoken.h"
+#include "vtoken_os.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -127,7 +127,7 @@ void vReadEnvironment(Faults& f)
         if (f.iTraceFd >= 0)
             close(f.iTraceFd);
         f.sTracePath = sTrace;
-        f.iTraceFd = sTrace.empty() ? -1 : open(sTrace.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        f.iTraceFd = sTrace.empty() ? -1 : iOpenForAppend(sTrace);
     }
 }
 

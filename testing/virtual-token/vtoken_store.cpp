@@ -1,13 +1,13 @@
 // The state directory: which modules are plugged in ("slots") and each
 // module's persistent contents ("token-<serial>").
 #include "vtoken.h"
+#include "vtoken_os.h"
 
 #include <mbedtls/sha256.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -168,30 +168,18 @@ bool bWriteAll(int iFd, const char* pData, size_t size)
     return true;
 }
 
-// Makes a rename in the directory durable.
-void vSyncDirectory(const std::string& sPath)
-{
-    const size_t uSlash = sPath.rfind('/');
-    const std::string sDir = uSlash == std::string::npos ? "." : sPath.substr(0, uSlash + 1);
-    int iFd = open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (iFd >= 0) {
-        fsync(iFd);
-        close(iFd);
-    }
-}
-
 } // namespace
 
 bool bWriteAtomically(const std::string& sPath, const std::string& sContent, bool bSync)
 {
     // A name of its own per writer, so that two processes never share one.
     std::string sTemporary = sPath + ".new-XXXXXX";
-    int iFd = mkostemp(&sTemporary[0], O_CLOEXEC);
+    int iFd = iCreateUnique(sTemporary);
     if (iFd < 0)
         return false;
-    bool bWritten = bWriteAll(iFd, sContent.data(), sContent.size()) && (!bSync || fsync(iFd) == 0);
+    bool bWritten = bWriteAll(iFd, sContent.data(), sContent.size()) && (!bSync || bSyncFile(iFd));
     bWritten = close(iFd) == 0 && bWritten;
-    if (!bWritten || rename(sTemporary.c_str(), sPath.c_str()) != 0) {
+    if (!bWritten || !bReplaceFile(sTemporary, sPath)) {
         unlink(sTemporary.c_str());
         return false;
     }
@@ -208,10 +196,10 @@ bool bSaveToken(const Token& t)
         // The crash rule "exit-in-save": the new state is half on disk when
         // the process ends; the old state must be what the next process sees.
         std::string sTemporary = sPath + ".new-XXXXXX";
-        int iFd = mkostemp(&sTemporary[0], O_CLOEXEC);
+        int iFd = iCreateUnique(sTemporary);
         if (iFd >= 0) {
             bWriteAll(iFd, sText.data(), sText.size() / 2);
-            fsync(iFd);
+            bSyncFile(iFd);
         }
         vCrashNow();
     }

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include "LogFormat.h"
 #include "temp_dir.h"
@@ -75,7 +77,12 @@ int iRun(const std::string& command, std::string* pOutput)
     int status = pclose(pipe);
     if (pOutput)
         *pOutput = output;
+#ifdef _WIN32
+    // The command interpreter's exit code itself.
+    return status;
+#else
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 std::string sMakeCertificatePem(const std::string& dir, const std::string& commonName)

@@ -10,6 +10,7 @@
 
 #include "KrymHelper.h"
 #include "KrymTestSupport.h"
+#include "win32_posix.h"
 
 namespace krymtest {
 
@@ -52,7 +53,7 @@ public:
     std::vector<CK_OBJECT_HANDLE> find(CK_OBJECT_CLASS objectClass, CK_ATTRIBUTE_TYPE type, const std::string& value)
     {
         CK_ATTRIBUTE attributes[] = {{CKA_CLASS, &objectClass, sizeof(objectClass)},
-                                     {type, (void*)value.data(), value.size()}};
+                                     {type, (void*)value.data(), static_cast<CK_ULONG>(value.size())}};
         std::vector<CK_OBJECT_HANDLE> found(64);
         CK_ULONG count = 0;
         EXPECT_EQ(CKR_OK, g_pFunctionList->C_FindObjectsInit(handle, attributes, 2));

@@ -41,7 +41,8 @@ struct LengthCase {
 
 const LengthCase lengthCases[] = {
     {"key_type_unavailable", CKA_KEY_TYPE, CK_UNAVAILABLE_INFORMATION, CKR_FUNCTION_FAILED},
-    {"ec_params_beyond_memory", CKA_EC_PARAMS, CK_ULONG(1) << 62, CKR_FUNCTION_FAILED},
+    // 2^62 where CK_ULONG has 64 bits, 2^30 where it has 32 (Windows).
+    {"ec_params_beyond_memory", CKA_EC_PARAMS, CK_ULONG(1) << (sizeof(CK_ULONG) * 8 - 2), CKR_FUNCTION_FAILED},
     {"ec_point_one_over_the_limit", CKA_EC_POINT, KRYM_MAX_ATTRIBUTE_LENGTH + 1, CKR_FUNCTION_FAILED},
     // The limit itself is still a usable length.
     {"ec_point_at_the_limit", CKA_EC_POINT, KRYM_MAX_ATTRIBUTE_LENGTH, CKR_OK},

@@ -8,11 +8,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <filesystem>
 #include <vector>
 
 #include "KrymTestSupport.h"
+#include "krym_platform.h"
+#include "win32_posix.h"
 
 namespace {
 
@@ -25,9 +26,11 @@ CK_FUNCTION_LIST_PTR loadModule()
 {
     static CK_FUNCTION_LIST_PTR s_pList = nullptr;
     if (s_pList == nullptr) {
-        void* pLibrary = dlopen(VTOKEN_LIB, RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(nullptr, pLibrary) << dlerror();
-        auto pGetList = reinterpret_cast<CK_C_GetFunctionList>(pLibrary ? dlsym(pLibrary, "C_GetFunctionList") : nullptr);
+        // The system's loader as the module layer calls it (dlopen, LoadLibraryW).
+        KRYM_LIB_HANDLE pLibrary = pOpenKrymPlatformLib(VTOKEN_LIB);
+        EXPECT_NE(nullptr, pLibrary) << sKrymPlatformErrorText();
+        auto pGetList = reinterpret_cast<CK_C_GetFunctionList>(
+            pLibrary ? pFindKrymPlatformSymbol(pLibrary, "C_GetFunctionList") : nullptr);
         EXPECT_NE(nullptr, pGetList);
         if (pGetList) {
             EXPECT_EQ(CKR_OK, pGetList(&s_pList));
@@ -247,12 +250,12 @@ TEST_F(ApiTest, AttributeChangesAreCheckedAllOrNothingAndKept)
         {"flag of two bytes", publicKey, {CKA_VERIFY, (void*)"\x01\x01", 2}, CKR_ATTRIBUTE_VALUE_INVALID},
     };
     for (const Change& change : refused) {
-        CK_ATTRIBUTE changes[] = {{CKA_LABEL, (void*)newLabel.data(), newLabel.size()}, change.second};
+        CK_ATTRIBUTE changes[] = {{CKA_LABEL, (void*)newLabel.data(), static_cast<CK_ULONG>(newLabel.size())}, change.second};
         EXPECT_EQ(change.expected, p->C_SetAttributeValue(session, change.object, changes, 2)) << change.name;
     }
     CK_ATTRIBUTE id = {CKA_ID, (void*)"\x0a\x0b", 2};
     EXPECT_EQ(CKR_OK, p->C_SetAttributeValue(session, privateKey, &id, 1));
-    CK_ATTRIBUTE label = {CKA_LABEL, (void*)newLabel.data(), newLabel.size()};
+    CK_ATTRIBUTE label = {CKA_LABEL, (void*)newLabel.data(), static_cast<CK_ULONG>(newLabel.size())};
     EXPECT_EQ(CKR_OK, p->C_SetAttributeValue(session, publicKey, &label, 1));
     CK_SESSION_HANDLE readOnly = open(false);
     EXPECT_EQ(CKR_SESSION_READ_ONLY, p->C_SetAttributeValue(readOnly, publicKey, &label, 1));
@@ -276,7 +279,7 @@ TEST_F(ApiTest, AttributeChangesAreCheckedAllOrNothingAndKept)
     for (const Search& search : searches) {
         CK_OBJECT_CLASS objectClass = search.objectClass;
         CK_ATTRIBUTE what[] = {{CKA_CLASS, &objectClass, sizeof(objectClass)},
-                               {search.type, (void*)search.value.data(), search.value.size()}};
+                               {search.type, (void*)search.value.data(), static_cast<CK_ULONG>(search.value.size())}};
         CK_OBJECT_HANDLE found[4];
         CK_ULONG count = 0;
         ASSERT_EQ(CKR_OK, p->C_FindObjectsInit(session, what, 2));

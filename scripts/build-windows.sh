@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Cross-builds the program for 64-bit Windows on Debian 12.
+# Usage: scripts/build-windows.sh [build-dir] [extra cmake arguments...]
+#   build-dir defaults to build-windows; the program is <build-dir>/bin/veltaris-enroller.exe
+# Phases (each one's time is printed):
+#   tools    the mingw-w64 compilers, Wine, NSIS and the other build tools
+#            (apt-get; only what is missing), and a deb-src entry mirroring the
+#            machine's apt sources
+#   deps     the static Windows libraries built from Debian's source packages
+#            (packaging/windows/build-deps.sh), once, into
+#            $VELTARIS_WINDOWS_CACHE/<key>/prefix; the key is a hash of the
+#            dependency script, its patches and the tool-chain file, so that a
+#            change to any of them builds a new prefix
+#   program  the project's CMake tree configured with
+#            cmake/windows/x86_64-w64-mingw32.cmake and built
+# JOBS sets the parallelism of the dependency build (default 2).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+dir=${1:-build-windows}
+shift || true
+cache=${VELTARIS_WINDOWS_CACHE:-/var/cache/veltaris-windows}
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+
+phase_start=0
+phase() {
+  phase_start=$(date +%s)
+  echo "build-windows: $1 ..."
+}
+phase_done() {
+  echo "build-windows: $1 took $(( $(date +%s) - phase_start )) s"
+}
+
+install_tools() {
+  local packages=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+    wine wine64 nsis dpkg-dev meson ninja-build cmake pkg-config
+    libp11-kit-dev libboost-dev googletest publicsuffix
+  )
+  local missing=() p
+  for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  local sources=/etc/apt/sources.list.d/veltaris-deb-src.sources
+  local update=""
+  if [ ! -f "$sources" ]; then
+    # The same URIs, suites and components as the machine's binary packages.
+    local entry
+    entry=$(deb_src_entry)
+    echo "$entry" | $sudo tee "$sources" >/dev/null
+    update=yes
+  fi
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "build-windows: installing ${missing[*]}"
+    update=yes
+  fi
+  [ -n "$update" ] && $sudo apt-get update -qq
+  if [ ${#missing[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# Prints deb-src entries for the machine's Debian entries (Debian 12 keeps
+# them in deb822 files under sources.list.d): Types: deb -> deb-src.
+deb_src_entry() {
+  local file found=""
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ "$file" = /etc/apt/sources.list.d/veltaris-deb-src.sources ] && continue
+    grep -q '^URIs:.*debian' "$file" || continue
+    sed 's/^Types: deb$/Types: deb-src/' "$file"
+    echo
+    found=yes
+  done
+  if [ -z "$found" ]; then
+    echo "build-windows: no Debian entry in /etc/apt/sources.list.d/*.sources to mirror" >&2
+    return 1
+  fi
+}
+
+phase tools
+install_tools
+phase_done tools
+
+phase deps
+key=$(cat packaging/windows/build-deps.sh cmake/windows/x86_64-w64-mingw32.cmake \
+        $(find packaging/windows/patches -type f | sort) | sha256sum | cut -c1-16)
+work=$cache/$key
+$sudo mkdir -p "$cache"
+[ -w "$cache" ] || $sudo chown "$(id -u):$(id -g)" "$cache"
+if [ -f "$work/prefix/.complete" ]; then
+  echo "build-windows: dependency prefix $work/prefix is built"
+else
+  VELTARIS_WINDOWS_SOURCES=$cache/sources packaging/windows/build-deps.sh "$work"
+  touch "$work/prefix/.complete"
+  cat "$work/logs/times.txt"
+fi
+phase_done deps
+
+phase program
+export VELTARIS_WINDOWS_PREFIX=$work/prefix
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/windows/x86_64-w64-mingw32.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DVELTARIS_WINDOWS_PREFIX="$work/prefix" \
+  -DVELTARIS_COMPONENTS="krym;webauthn;client;gui" -DVELTARIS_BENCH=OFF \
+  "${launcher[@]}" "$@" >/dev/null
+cmake --build "$dir" ${VELTARIS_BUILD_TARGET:+--target "$VELTARIS_BUILD_TARGET"}
+phase_done program
