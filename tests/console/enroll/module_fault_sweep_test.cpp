@@ -309,6 +309,41 @@ protected:
         return failed;
     }
 
+    // Every `stride`. call of `calls` faulted in turn with each of its
+    // injections, once and from then on, by `run`; the rules whose run failed
+    // a check.
+    template <typename RunFaulted>
+    std::vector<std::string> SweepCalls(const std::vector<Call>& calls, size_t stride, RunFaulted run)
+    {
+        std::vector<std::string> failedRules;
+        for (Duration duration : {Duration::Once, Duration::FromThenOn})
+            for (size_t i = 0; i < calls.size(); i += stride)
+                for (const Injection& injection : InjectionsFor(calls[i], i))
+                    if (!run(calls[i], injection, duration))
+                        failedRules.push_back(calls[i].function + "#" + std::to_string(calls[i].ordinal) +
+                                              (duration == Duration::Once ? "=" : "+=") + injection.code);
+        EXPECT_EQ(m_reached, m_runs) << "runs in which the faulted call was never made";
+        return failedRules;
+    }
+
+    // The sweep's figures: `title`, then `what` the recorded calls were.
+    void PrintFigures(const char* title, const char* what, const std::vector<Call>& calls, size_t stride,
+                      const std::vector<std::string>& failedRules) const
+    {
+        std::map<std::string, int> functions;
+        for (const Call& call : calls)
+            ++functions[call.function];
+        std::printf("\n%s: %zu calls of %s (%zu functions), every %zu. call faulted once and from then on, "
+                    "%d faulted runs, fault met in %d:",
+                    title, calls.size(), what, functions.size(), stride, m_runs, m_reached);
+        for (const auto& [outcome, count] : m_outcomes)
+            std::printf(" %s %d;", outcome.c_str(), count);
+        std::printf(" failed C_Finalize finalised by the test %d; runs with a failed check %zu\n", m_leftInitialised,
+                    failedRules.size());
+        for (const std::string& rule : failedRules)
+            std::printf("  failed check: %s\n", rule.c_str());
+    }
+
     int m_nextUser = 0;
     int m_run = 0;
     int m_runs = 0;
@@ -325,28 +360,12 @@ TEST_F(ModuleFaultSweep, EveryCallOfANewModulesEnrollmentFailedOnceAndFromThenOn
     // At most two injections per call, once and from then on.
     ASSERT_LT(static_cast<int>(calls.size()) * 4, kUsers) << "more runs than users";
 
-    std::vector<std::string> failedRules;
     const size_t stride = SweepStride();
-    for (Duration duration : {Duration::Once, Duration::FromThenOn})
-        for (size_t i = 0; i < calls.size(); i += stride)
-            for (const Injection& injection : InjectionsFor(calls[i], i))
-                if (!Fail(calls[i], injection, duration))
-                    failedRules.push_back(calls[i].function + "#" + std::to_string(calls[i].ordinal) +
-                                          (duration == Duration::Once ? "=" : "+=") + injection.code);
-    EXPECT_EQ(m_reached, m_runs) << "runs in which the faulted call was never made";
-
-    std::map<std::string, int> functions;
-    for (const Call& call : calls)
-        ++functions[call.function];
-    std::printf("\nModule fault sweep: %zu calls of a clean new-module enrollment (%zu functions), every "
-                "%zu. call faulted once and from then on, %d faulted runs, fault met in %d:",
-                calls.size(), functions.size(), stride, m_runs, m_reached);
-    for (const auto& [outcome, count] : m_outcomes)
-        std::printf(" %s %d;", outcome.c_str(), count);
-    std::printf(" failed C_Finalize finalised by the test %d; runs with a failed check %zu\n", m_leftInitialised,
-                failedRules.size());
-    for (const std::string& rule : failedRules)
-        std::printf("  failed check: %s\n", rule.c_str());
+    const std::vector<std::string> failedRules =
+        SweepCalls(calls, stride, [this](const Call& call, const Injection& injection, Duration duration) {
+            return Fail(call, injection, duration);
+        });
+    PrintFigures("Module fault sweep", "a clean new-module enrollment", calls, stride, failedRules);
 }
 
 TEST_F(ModuleFaultSweep, EveryCallOfAReissueFailedOnceAndFromThenOn)
@@ -358,28 +377,13 @@ TEST_F(ModuleFaultSweep, EveryCallOfAReissueFailedOnceAndFromThenOn)
     ASSERT_FALSE(HasFailure());
     const std::vector<Call> calls(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
 
-    std::vector<std::string> failedRules;
     const size_t stride = SweepStride();
-    for (Duration duration : {Duration::Once, Duration::FromThenOn})
-        for (size_t i = 0; i < calls.size(); i += stride)
-            for (const Injection& injection : InjectionsFor(calls[i], i))
-                if (!FailReissue(user, calls[i], injection, duration))
-                    failedRules.push_back(calls[i].function + "#" + std::to_string(calls[i].ordinal) +
-                                          (duration == Duration::Once ? "=" : "+=") + injection.code);
-    EXPECT_EQ(m_reached, m_runs) << "runs in which the faulted call was never made";
-
-    std::map<std::string, int> functions;
-    for (const Call& call : calls)
-        ++functions[call.function];
-    std::printf("\nRe-issue module fault sweep: %zu calls of a clean re-issue with a new certificate (%zu "
-                "functions), every %zu. call faulted once and from then on, %d faulted runs, fault met in %d:",
-                calls.size(), functions.size(), stride, m_runs, m_reached);
-    for (const auto& [outcome, count] : m_outcomes)
-        std::printf(" %s %d;", outcome.c_str(), count);
-    std::printf(" failed C_Finalize finalised by the test %d; runs with a failed check %zu\n", m_leftInitialised,
-                failedRules.size());
-    for (const std::string& rule : failedRules)
-        std::printf("  failed check: %s\n", rule.c_str());
+    const std::vector<std::string> failedRules =
+        SweepCalls(calls, stride, [this, &user](const Call& call, const Injection& injection, Duration duration) {
+            return FailReissue(user, call, injection, duration);
+        });
+    PrintFigures("Re-issue module fault sweep", "a clean re-issue with a new certificate", calls, stride,
+                 failedRules);
 }
 
 } // namespace
