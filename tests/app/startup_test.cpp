@@ -202,10 +202,19 @@ protected:
     }
 
     // Closes the main window as its close box does; the program then ends.
+    // Without a window manager the toolkit can drop a close request that
+    // arrives soon after the window appeared (a plain toolkit window does
+    // the same on a busy machine); ask again as a user would click again.
     void CloseMainWindow(unsigned long window)
     {
-        ASSERT_TRUE(x11windows::Close(window));
-        EXPECT_EQ(WaitForExit(), 0) << Output();
+        int status = -1;
+        for (int attempt = 0; attempt < 12 && status == -1 && !Exited(); ++attempt) {
+            ASSERT_TRUE(x11windows::Close(window));
+            status = WaitForExit(5);
+        }
+        if (status == -1 && Exited())
+            status = WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+        EXPECT_EQ(status, 0) << Output();
     }
 
     std::string m_root;
