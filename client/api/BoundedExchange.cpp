@@ -3,7 +3,6 @@
 #include "ReplyBuffer.h"
 
 #include <cpprest/containerstream.h>
-#include <pplx/threadpool.h>
 
 #include <string>
 #include <system_error>
@@ -64,8 +63,7 @@ static pplx::cancellation_token_source linkedSource(const pplx::cancellation_tok
 
 BoundedExchange::BoundedExchange(std::chrono::milliseconds deadline, const pplx::cancellation_token& action,
                                  size_t maxReplyBytes)
-    : m_Deadline(deadline), m_MaxReplyBytes(maxReplyBytes), m_Cancel(linkedSource(action)),
-      m_Timer(crossplat::threadpool::shared_instance().service())
+    : m_Deadline(deadline), m_MaxReplyBytes(maxReplyBytes), m_Cancel(linkedSource(action))
 {
 }
 
@@ -83,14 +81,10 @@ void BoundedExchange::armDeadline()
     {
         return;
     }
-    m_Timer.expires_after(m_Deadline);
     auto self = shared_from_this();
-    m_Timer.async_wait([self](const boost::system::error_code& error) {
-        if (!error)
-        {
-            self->m_Expired = true;
-            self->m_Cancel.cancel();
-        }
+    m_Timer.start(m_Deadline, [self] {
+        self->m_Expired = true;
+        self->m_Cancel.cancel();
     });
 }
 
@@ -140,7 +134,7 @@ pplx::task<web::http::http_response> BoundedExchange::finish(const pplx::task<we
 {
     auto self = shared_from_this();
     return exchange.then([self](pplx::task<web::http::http_response> done) {
-        self->m_Timer.cancel();
+        self->m_Timer.stop();
         try
         {
             return done.get();

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cpprest/http_client.h>
+#include "DeadlineTimer.h"
 
-#include <boost/asio/steady_timer.hpp>
+#include <cpprest/http_client.h>
 
 #include <atomic>
 #include <chrono>
@@ -60,7 +60,7 @@ private:
     const std::chrono::milliseconds m_Deadline;
     const size_t m_MaxReplyBytes;
     pplx::cancellation_token_source m_Cancel;
-    boost::asio::steady_timer m_Timer;
+    DeadlineTimer m_Timer;
     std::atomic<bool> m_Expired{false};
     std::atomic<bool> m_Oversized{false};
 };
