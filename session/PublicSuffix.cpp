@@ -3,9 +3,10 @@
 #include <libpsl.h>
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include <cstdio>
-#include <wx/filename.h>
-#include <wx/stdpaths.h>
+#include <string>
 #endif
 
 namespace veltaris::session {
@@ -15,11 +16,28 @@ namespace {
 // Windows has no system copy of the list: the program ships one beside its
 // executable. Opened through the wide-character name so that a program
 // directory outside the ANSI code page works.
+std::wstring ProgramDirectory()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return std::wstring();
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2); // a long path: the name was cut
+    }
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
 psl_ctx_t* LoadListBesideProgram()
 {
-    wxFileName file(wxStandardPaths::Get().GetExecutablePath());
-    file.SetFullName("public_suffix_list.dat");
-    FILE* stream = _wfopen(file.GetFullPath().wc_str(), L"r");
+    const std::wstring directory = ProgramDirectory();
+    if (directory.empty())
+        return nullptr;
+    FILE* stream = _wfopen((directory + L"public_suffix_list.dat").c_str(), L"r");
     if (stream == nullptr)
         return nullptr;
     psl_ctx_t* list = psl_load_fp(stream);
