@@ -1,14 +1,11 @@
 #include "veltarisenrollerapp.h"
 
-#include <cstdarg>
-
 #include <wx/datetime.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/stdpaths.h>
 #include <wx/wfstream.h>
 
-#include "LogFormat.h"
 #include "appinfo.h"
 #include "commandline.h"
 #include "krym_log.h"
@@ -85,17 +82,4 @@ int VeltarisDeviceEnroller::OnExit()
 void VeltarisDeviceEnroller::OnInitCmdLine(wxCmdLineParser& parser)
 {
     veltaris::DescribeCommandLine(parser);
-}
-
-void VeltarisDeviceEnroller::log(int level, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    halvor::vLogFormatted(*this, level, format, args);
-    va_end(args);
-}
-
-void VeltarisDeviceEnroller::log(int level, const std::string& text)
-{
-    veltaris::BridgeLogText(level, text);
 }

@@ -39,20 +39,17 @@ stride=1
 reissue=0
 build=$root/build
 args=("$@")
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --action) action=${2:?--action needs exit, exit-after or exit-in-save}; shift ;;
-    --stride) stride=${2:?--stride needs a number}; shift ;;
-    --reissue) reissue=1 ;;
-    --build) build=$(cd "${2:?--build needs a directory}" && pwd); shift ;;
-    -h|--help) sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "crash-sweep.sh: unknown argument $1" >&2; exit 2 ;;
-  esac
-  shift
-done
-
 # shellcheck source=bench/lib.sh
 source "$bench/lib.sh"
+bench_option() {
+  case "$1" in
+    --action) action=${2:?--action needs exit, exit-after or exit-in-save}; bench_taken=2 ;;
+    --stride) stride=${2:?--stride needs a number}; bench_taken=2 ;;
+    --reissue) reissue=1 ;;
+    *) return 1 ;;
+  esac
+}
+bench_options 32 "$@"
 bench_need_display "$0" "${args[@]}"
 
 bench_build

@@ -56,6 +56,7 @@
 #include "logfile.h"
 #include "logtostream.h"
 #include "mainwindow.h"
+#include "utf8text.h"
 #include "webauthn_binding.h"
 
 namespace {
@@ -119,7 +120,7 @@ protected:
     int Enter(wxDialog* dialog) override
     {
         auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
-        last = box ? std::string(box->GetMessage().utf8_str()) : std::string(dialog->GetTitle().utf8_str());
+        last = box ? veltaris::ToUtf8(box->GetMessage()) : veltaris::ToUtf8(dialog->GetTitle());
         return box && (box->GetMessageDialogStyle() & wxYES_NO) ? wxID_YES : wxID_OK;
     }
     void Exit(wxDialog*) override {}
@@ -149,7 +150,7 @@ public:
             auto* thread = static_cast<wxThreadEvent*>(event);
             if (thread->GetInt() == static_cast<int>(WorkerEventKind::Status)) {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_statusTimes.emplace_back(std::string(thread->GetString().utf8_str()), Clock::now());
+                m_statusTimes.emplace_back(veltaris::ToUtf8(thread->GetString()), Clock::now());
             }
         }
         CMainWindow::QueueEvent(event);
@@ -263,7 +264,7 @@ private:
             return;
         const bool succeeded = kind == (m_phase == Phase::Login ? WorkerEventKind::LoginSucceeded
                                                                  : WorkerEventKind::EnrollSucceeded);
-        const std::string text(event.GetString().utf8_str());
+        const std::string text = veltaris::ToUtf8(event.GetString());
         // The window shows its box once this handler has returned.
         m_window->CallAfter([this, succeeded, text] { AfterFinalEvent(succeeded, text); });
     }

@@ -2,6 +2,26 @@
 # them. Expects $root, $bench, $build, $users, $page_size, $reps.
 # Every figure is appended to $results as "sample <figure> <value>".
 
+# The option loop of the scripts: bench_options HELP_LINES "$@" reads the
+# calling script's command line. Common to all: --build DIR (sets $build) and
+# -h/--help (prints lines 2 to HELP_LINES of the script's opening comment and
+# ends). Every other word goes to the script's bench_option WORD [NEXT...],
+# which sets bench_taken to 2 when it used the next word as well, and returns
+# 1 for a word it does not know: the script then ends with status 2.
+bench_options() {
+  local help_lines=$1
+  shift
+  while [ $# -gt 0 ]; do
+    bench_taken=1
+    case "$1" in
+      --build) build=$(cd "${2:?--build needs a directory}" && pwd); bench_taken=2 ;;
+      -h|--help) sed -n "2,${help_lines}p" "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+      *) bench_option "$@" || { echo "${0##*/}: unknown argument $1" >&2; exit 2; } ;;
+    esac
+    shift "$bench_taken"
+  done
+}
+
 # Runs the calling script again under Xvfb when there is no display (with
 # -noreset: Xvfb otherwise resets when its last client leaves, and a program
 # that connects during the reset cannot open the display):

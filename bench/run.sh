@@ -22,19 +22,16 @@ smoke=0
 build=$root/build
 reps=""
 args=("$@")
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --smoke) smoke=1 ;;
-    --build) build=$(cd "${2:?--build needs a directory}" && pwd); shift ;;
-    --reps) reps=${2:?--reps needs a number}; shift ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
-  esac
-  shift
-done
-
 # shellcheck source=bench/lib.sh
 source "$bench/lib.sh"
+bench_option() {
+  case "$1" in
+    --smoke) smoke=1 ;;
+    --reps) reps=${2:?--reps needs a number}; bench_taken=2 ;;
+    *) return 1 ;;
+  esac
+}
+bench_options 17 "$@"
 bench_need_display "$0" "${args[@]}"
 
 if [ "$smoke" = 1 ]; then

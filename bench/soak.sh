@@ -25,19 +25,16 @@ every=50
 build=$root/build
 driver_options=()
 args=("$@")
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --clear-status) driver_options+=(--clear-status) ;;
-    --build) build=$(cd "${2:?--build needs a directory}" && pwd); shift ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *[!0-9]*|"") echo "soak.sh: unknown argument $1" >&2; exit 2 ;;
-    *) count=$1 ;;
-  esac
-  shift
-done
-
 # shellcheck source=bench/lib.sh
 source "$bench/lib.sh"
+bench_option() {
+  case "$1" in
+    --clear-status) driver_options+=(--clear-status) ;;
+    *[!0-9]*|"") return 1 ;;
+    *) count=$1 ;;
+  esac
+}
+bench_options 18 "$@"
 bench_need_display "$0" "${args[@]}"
 
 bench_build

@@ -12,6 +12,7 @@
 #include "ServerURLCheck.h"
 #include "configstore.h"
 #include "htmltext.h"
+#include "utf8text.h"
 
 namespace {
 
@@ -46,13 +47,13 @@ void CMainWindow::OnSettings(wxCommandEvent&)
         return;
     }
     // Checked before the session sees it: a refused URL changes nothing.
-    const std::string problem = veltaris::session::ServerURLProblem(std::string(url.utf8_str()));
+    const std::string problem = veltaris::session::ServerURLProblem(veltaris::ToUtf8(url));
     if (!problem.empty()) {
         wxLogWarning("%s", veltaris::FromUtf8(problem));
         wxMessageBox(veltaris::FromUtf8(problem), _("Error"), wxOK | wxICON_WARNING | wxCENTRE, this);
         return;
     }
-    const bool sessionDropped = m_api.SetServerURL(std::string(url.utf8_str()));
+    const bool sessionDropped = m_api.SetServerURL(veltaris::ToUtf8(url));
     if (!store.WriteServerURL(url)) {
         const wxString text = _("The new server URL is used now, but it could not be saved "
                                 "for the next start of the program.");

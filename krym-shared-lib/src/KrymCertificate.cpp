@@ -36,7 +36,7 @@ CK_RV KrymHelper::rvCreateCertificate(CK_SESSION_HANDLE hSession, const std::str
     CK_ATTRIBUTE aTemplate[] = {
         {CKA_CLASS, &objectClass, sizeof(objectClass)},
         {CKA_TOKEN, &m_bTrue, sizeof(CK_BBOOL)},
-        {CKA_PRIVATE, &m_bFalseAlso, sizeof(CK_BBOOL)},
+        {CKA_PRIVATE, &m_bFalse, sizeof(CK_BBOOL)},
         {CKA_CERTIFICATE_TYPE, &certificateType, sizeof(certificateType)},
         {CKA_ID, const_cast<unsigned char*>(pId), ulAttributeLength(idLength)},
         {CKA_LABEL, const_cast<char*>(label.data()), ulAttributeLength(label.size())},

@@ -117,7 +117,7 @@ public:
     halvor::ILogTarget& logTarget() { return m_log; }
 
 private:
-    CK_BBOOL* pFlag(bool bValue) { return bValue ? &m_bTrue : &m_bFalseAlso; }
+    CK_BBOOL* pFlag(bool bValue) { return bValue ? &m_bTrue : &m_bFalse; }
     bool bLibraryLoaded(std::string& err) const;
     // Parses a certificate to be stored; on failure logs the parser's text
     // and returns CKR_FUNCTION_FAILED with "Failed to read PEM file.".
@@ -131,10 +131,8 @@ private:
     // CK_UNAVAILABLE_INFORMATION included.
     bool bAttributeLengthUsable(const CK_ATTRIBUTE& attribute);
 
-    // Attribute templates point at these: the first as true, the fourth as false.
+    // Attribute templates point at these (a template needs their addresses).
     CK_BBOOL m_bTrue = CK_TRUE;
     CK_BBOOL m_bFalse = CK_FALSE;
-    CK_BBOOL m_bTrueAlso = CK_TRUE;
-    CK_BBOOL m_bFalseAlso = CK_FALSE;
     halvor::ILogTarget& m_log;
 };

@@ -2,46 +2,23 @@
 // --version and a wrong command line are answered on standard output or
 // standard error without a display and without starting the program; on a
 // display the toolkit's --verbose switch still starts it.
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "program_run.h"
 #include "temp_dir.h"
 #include "x11windows.h"
 
-extern char** environ;
-
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 const char* const kMainTitle = "Veltaris Device Enrollment";
 const char* const kVersionLine = "Veltaris Device Enroller 1.6\n";
 const char* const kUsageLine = "Usage: veltaris-enroller [-h] [--verbose] [--version]";
-
-std::string ReadFile(const std::string& path)
-{
-    std::string text;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            text.append(buf, n);
-        fclose(f);
-    }
-    return text;
-}
 
 // Everything below `dir`, as relative paths.
 void ListTree(const std::string& dir, const std::string& prefix, std::vector<std::string>* out)
@@ -76,10 +53,7 @@ protected:
 
     void TearDown() override
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
+        m_program.Kill();
         if (!m_root.empty())
             std::system(("rm -rf '" + m_root + "'").c_str());
     }
@@ -88,88 +62,31 @@ protected:
     // test's directory, and it sees the X display only when `display` is set.
     void Start(const std::vector<std::string>& args, bool display)
     {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            bool dropped = entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 ||
-                           entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-                           (!display && entry.rfind("DISPLAY=", 0) == 0);
-            if (!dropped)
-                env.push_back(entry);
-        }
+        std::vector<std::string> env =
+            program_run::EnvironmentWhere([display](const std::string& entry) {
+                bool dropped = entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 ||
+                               entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+                               (!display && entry.rfind("DISPLAY=", 0) == 0);
+                return !dropped;
+            });
         env.push_back("HOME=" + m_root + "/home");
         env.push_back("XDG_DATA_HOME=" + m_root + "/data");
         env.push_back("XDG_CONFIG_HOME=" + m_root + "/config");
-        std::vector<char*> envp;
-        for (auto& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
-        const std::string program = getenv("VELTARIS_ENROLLER");
-        std::vector<std::string> argvText = {program};
-        argvText.insert(argvText.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& arg : argvText)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const std::string out = m_root + "/stdout.txt", err = m_root + "/stderr.txt";
-
-        m_pid = fork();
-        ASSERT_GE(m_pid, 0);
-        if (m_pid == 0) {
-            const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int nullFd = open("/dev/null", O_RDONLY);
-            if (outFd < 0 || errFd < 0 || nullFd < 0)
-                _exit(126);
-            dup2(nullFd, 0);
-            dup2(outFd, 1);
-            dup2(errFd, 2);
-            execve(program.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
-    }
-
-    bool Exited()
-    {
-        if (m_pid <= 0)
-            return true;
-        if (waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
-            m_pid = 0;
-            return true;
-        }
-        return false;
+        ASSERT_TRUE(m_program.Start(getenv("VELTARIS_ENROLLER"), args, env,
+                                    m_root + "/stdout.txt", m_root + "/stderr.txt"));
     }
 
     // The exit status once the program has ended, or -1 when it did not end
     // within `seconds` or ended through a signal.
-    int WaitForExit(int seconds = 60)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        while (Clock::now() < deadline) {
-            if (Exited())
-                return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
+    int WaitForExit(int seconds = 60) { return m_program.WaitForExit(seconds); }
 
     unsigned long WaitForWindow(const std::string& title, int seconds = 60)
     {
-        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        while (Clock::now() < deadline) {
-            for (const auto& w : x11windows::Visible())
-                if (w.title == title)
-                    return w.id;
-            if (Exited())
-                return 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return 0;
+        return m_program.WaitForWindow(title, seconds);
     }
 
-    std::string Stdout() const { return ReadFile(m_root + "/stdout.txt"); }
-    std::string Stderr() const { return ReadFile(m_root + "/stderr.txt"); }
+    std::string Stdout() const { return program_run::ReadFile(m_root + "/stdout.txt"); }
+    std::string Stderr() const { return program_run::ReadFile(m_root + "/stderr.txt"); }
 
     // What the run left in the program's home and XDG directories.
     std::vector<std::string> WrittenFiles() const
@@ -181,8 +98,7 @@ protected:
     }
 
     std::string m_root;
-    pid_t m_pid = 0;
-    int m_status = 0;
+    program_run::ProgramRun m_program;
 };
 
 // Each case runs without a display: a program that tried to open its window
@@ -250,16 +166,9 @@ TEST_F(CommandLineOnADisplay, VerboseStartsTheProgram)
     const unsigned long window = WaitForWindow(kMainTitle);
     ASSERT_NE(window, 0u) << Stdout() << Stderr();
     // A close request that reaches the window while it is still being set up
-    // can be lost, as a user's click on the close box can; ask again as they
-    // would.
-    int status = -1;
-    for (int attempt = 0; attempt < 12 && status == -1 && !Exited(); ++attempt) {
-        ASSERT_TRUE(x11windows::Close(window));
-        status = WaitForExit(5);
-    }
-    if (status == -1 && Exited())
-        status = WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
-    EXPECT_EQ(status, 0) << Stderr();
+    // can be lost, as a user's click on the close box can; it is asked again
+    // as they would.
+    EXPECT_EQ(m_program.CloseWindow(window), 0) << Stderr();
     std::vector<std::string> logs;
     ListTree(m_root + "/data/Veltaris Device Enroller", "", &logs);
     EXPECT_EQ(logs.size(), 1u);

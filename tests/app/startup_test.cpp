@@ -1,29 +1,21 @@
 // The built program's start-up, run as a person runs it: as its own
 // process on the display, with its XDG directories redirected to a temporary
 // directory. Windows are seen and closed through the X server.
-#include <chrono>
 #include <cstdlib>
 #include <dirent.h>
-#include <poll.h>
-#include <signal.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "logline.h"
+#include "program_run.h"
 #include "temp_dir.h"
 #include "x11windows.h"
 
-extern char** environ;
-
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 const char* const kMainTitle = "Veltaris Device Enrollment";
 const std::string kDataDirName = "Veltaris Device Enroller";
@@ -76,11 +68,7 @@ protected:
 
     void TearDown() override
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        ClosePidfd();
+        m_program.Kill();
         if (!m_root.empty())
             std::system(("rm -rf '" + m_root + "'").c_str());
     }
@@ -88,61 +76,22 @@ protected:
     // Starts the program with XDG_DATA_HOME = `dataHome`.
     void Start(const std::string& dataHome)
     {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("XDG_DATA_HOME=", 0) && entry.rfind("XDG_CONFIG_HOME=", 0) &&
-                entry.rfind("HOME=", 0) && entry.rfind("KRYM_LIBRARY=", 0))
-                env.push_back(entry);
-        }
+        std::vector<std::string> env = program_run::EnvironmentWhere([](const std::string& entry) {
+            return entry.rfind("XDG_DATA_HOME=", 0) && entry.rfind("XDG_CONFIG_HOME=", 0) &&
+                   entry.rfind("HOME=", 0) && entry.rfind("KRYM_LIBRARY=", 0);
+        });
         env.insert(env.end(), m_extraEnv.begin(), m_extraEnv.end());
         env.push_back("HOME=" + m_root + "/home");
         env.push_back("XDG_DATA_HOME=" + dataHome);
         env.push_back("XDG_CONFIG_HOME=" + m_root + "/config");
-        std::vector<char*> envp;
-        for (auto& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        const std::string program = getenv("VELTARIS_ENROLLER");
         const std::string output = m_root + "/output.txt";
-
-        m_pid = fork();
-        ASSERT_GE(m_pid, 0);
-        if (m_pid == 0) {
-            if (FILE* out = fopen(output.c_str(), "w")) {
-                dup2(fileno(out), 1);
-                dup2(fileno(out), 2);
-            }
-            char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-            execve(program.c_str(), argv, envp.data());
-            _exit(127);
-        }
-        // Readable once the program has ended: waits wake up on its end.
-        m_pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
-        ASSERT_GE(m_pidfd, 0);
-    }
-
-    // Milliseconds left until `deadline`, at least 0.
-    static int MillisecondsUntil(Clock::time_point deadline)
-    {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        return left > 0 ? static_cast<int>(left) : 0;
+        ASSERT_TRUE(m_program.Start(getenv("VELTARIS_ENROLLER"), {}, env, output, output));
     }
 
     // The program's window with this title, once it is on the screen.
     unsigned long WaitForWindow(const std::string& title, int seconds = 60)
     {
-        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        for (;;) {
-            for (const auto& w : x11windows::Visible())
-                if (w.title == title)
-                    return w.id;
-            if (Exited() || Clock::now() >= deadline)
-                return 0;
-            // Until a top-level window changes or the program ends.
-            x11windows::WaitForChange(MillisecondsUntil(deadline), m_pidfd);
-        }
+        return m_program.WaitForWindow(title, seconds);
     }
 
     bool WindowVisible(const std::string& title)
@@ -153,75 +102,20 @@ protected:
         return false;
     }
 
-    bool Exited()
-    {
-        if (m_pid <= 0)
-            return true;
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = 0;
-            m_status = status;
-            ClosePidfd();
-            return true;
-        }
-        return false;
-    }
-
-    void ClosePidfd()
-    {
-        if (m_pidfd >= 0)
-            close(m_pidfd);
-        m_pidfd = -1;
-    }
-
     // Waits for the end of the program; its exit status, or -1.
-    int WaitForExit(int seconds = 60)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        for (;;) {
-            if (Exited())
-                return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
-            if (Clock::now() >= deadline)
-                return -1;
-            pollfd end{m_pidfd, POLLIN, 0};
-            poll(&end, 1, MillisecondsUntil(deadline));
-        }
-    }
+    int WaitForExit(int seconds = 60) { return m_program.WaitForExit(seconds); }
 
-    std::string Output() const
-    {
-        std::string text;
-        if (FILE* f = fopen((m_root + "/output.txt").c_str(), "rb")) {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-                text.append(buf, n);
-            fclose(f);
-        }
-        return text;
-    }
+    std::string Output() const { return program_run::ReadFile(m_root + "/output.txt"); }
 
     // Closes the main window as its close box does; the program then ends.
-    // Without a window manager the toolkit can drop a close request that
-    // arrives soon after the window appeared (a plain toolkit window does
-    // the same on a busy machine); ask again as a user would click again.
     void CloseMainWindow(unsigned long window)
     {
-        int status = -1;
-        for (int attempt = 0; attempt < 12 && status == -1 && !Exited(); ++attempt) {
-            ASSERT_TRUE(x11windows::Close(window));
-            status = WaitForExit(5);
-        }
-        if (status == -1 && Exited())
-            status = WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
-        EXPECT_EQ(status, 0) << Output();
+        EXPECT_EQ(m_program.CloseWindow(window), 0) << Output();
     }
 
     std::string m_root;
     std::vector<std::string> m_extraEnv;
-    pid_t m_pid = 0;
-    int m_pidfd = -1;
-    int m_status = 0;
+    program_run::ProgramRun m_program;
 };
 
 std::vector<std::string> ReadLines(const std::string& path)

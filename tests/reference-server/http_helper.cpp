@@ -1,5 +1,7 @@
 #include "http_helper.h"
 
+#include <gtest/gtest.h>
+
 namespace refserver_test {
 
 Answer Http::get(const std::string& pathAndQuery) const { return send("GET", pathAndQuery, std::nullopt); }
@@ -24,6 +26,23 @@ Answer Http::send(const std::string& method, const std::string& pathAndQuery,
   if (cookie != response.headers().end()) answer.setCookie = cookie->second;
   answer.body = response.extract_utf8string(true).get();
   return answer;
+}
+
+std::vector<web::json::value> RecordedRequests(const Http& control) {
+  const Answer answer = control.get("/control/requests");
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  std::vector<web::json::value> requests;
+  if (answer.status != 200) return requests;
+  const web::json::value list = answer.json();  // the array lives in it
+  for (const web::json::value& request : list.as_array()) requests.push_back(request);
+  return requests;
+}
+
+std::vector<web::json::value> RecordedRequests(const Http& control, const std::string& operation) {
+  std::vector<web::json::value> found;
+  for (const web::json::value& request : RecordedRequests(control))
+    if (request.at("operation").as_string() == operation) found.push_back(request);
+  return found;
 }
 
 }  // namespace refserver_test

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace refserver_test {
 
@@ -34,5 +35,11 @@ class Http {
  private:
   std::string baseUrl_;
 };
+
+// What clients sent to the server's API (/control/requests of `control`),
+// oldest first; a reply other than 200 fails the test and gives none.
+std::vector<web::json::value> RecordedRequests(const Http& control);
+// Those of one operation ("login", "listUsers", ...).
+std::vector<web::json::value> RecordedRequests(const Http& control, const std::string& operation);
 
 }  // namespace refserver_test

@@ -132,22 +132,12 @@ void SessionTest::SetFault(const std::string& operation, const std::string& plan
 
 std::vector<value> SessionTest::Received() const
 {
-    const refserver_test::Answer answer = Control().get("/control/requests");
-    EXPECT_EQ(answer.status, 200) << answer.body;
-    const value list = answer.json();
-    std::vector<value> requests;
-    for (const value& request : list.as_array())
-        requests.push_back(request);
-    return requests;
+    return refserver_test::RecordedRequests(Control());
 }
 
 std::vector<value> SessionTest::Received(const std::string& operation) const
 {
-    std::vector<value> found;
-    for (const value& request : Received())
-        if (request.at("operation").as_string() == operation)
-            found.push_back(request);
-    return found;
+    return refserver_test::RecordedRequests(Control(), operation);
 }
 
 void SessionTest::LogIn()

@@ -205,24 +205,12 @@ void Environment::SetAssertionParameters(const value& overrides)
 
 std::vector<value> Environment::Requests() const
 {
-    const refserver_test::Answer answer = Control().get("/control/requests");
-    EXPECT_EQ(answer.status, 200) << answer.body;
-    std::vector<value> requests;
-    if (answer.status != 200)
-        return requests;
-    const value list = answer.json(); // the array lives in it
-    for (const value& request : list.as_array())
-        requests.push_back(request);
-    return requests;
+    return refserver_test::RecordedRequests(Control());
 }
 
 std::vector<value> Environment::Requests(const std::string& operation) const
 {
-    std::vector<value> found;
-    for (const value& request : Requests())
-        if (request.at("operation").as_string() == operation)
-            found.push_back(request);
-    return found;
+    return refserver_test::RecordedRequests(Control(), operation);
 }
 
 void Environment::ForgetRequests()

@@ -10,4 +10,9 @@ wxString FromUtf8(const std::string& utf8)
     return text;
 }
 
+std::string ToUtf8(const wxString& text)
+{
+    return std::string(text.utf8_str());
+}
+
 } // namespace veltaris

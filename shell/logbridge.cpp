@@ -10,7 +10,15 @@
 
 namespace veltaris {
 
-void BridgeLogText(int level, const std::string& text)
+void LogBridge::log(int level, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    halvor::vLogFormatted(*this, level, format, args);
+    va_end(args);
+}
+
+void LogBridge::log(int level, const std::string& text)
 {
     // The module layer's texts are UTF-8 (the Linux code page); bytes that are
     // not valid UTF-8 are kept as Latin-1 characters rather than dropped.
@@ -34,19 +42,6 @@ void BridgeLogText(int level, const std::string& text)
             wxLogInfo("%s", message);
         return;
     }
-}
-
-void LogBridge::log(int level, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    halvor::vLogFormatted(*this, level, format, args);
-    va_end(args);
-}
-
-void LogBridge::log(int level, const std::string& text)
-{
-    BridgeLogText(level, text);
 }
 
 } // namespace veltaris
