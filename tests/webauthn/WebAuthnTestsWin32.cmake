@@ -58,3 +58,9 @@ veltaris_gtest(webauthn_assert_test LABEL integration
   LIBRARIES webauthn_test_support)
 set_tests_properties(webauthn_binding_lifecycle_test webauthn_assert_test PROPERTIES
   FIXTURES_REQUIRED "wine_prefix;webauthn_system_dll")
+
+veltaris_gtest(webauthn_soft_dll_touch_test LABEL integration
+  SOURCES soft_dll_touch_test.cpp
+  LIBRARIES webauthn_test_support)
+set_tests_properties(webauthn_soft_dll_touch_test PROPERTIES
+  FIXTURES_REQUIRED "wine_prefix;webauthn_system_dll")
