@@ -14,7 +14,8 @@ target_include_directories(webauthn_platform_common PUBLIC ${CMAKE_CURRENT_SOURC
 target_link_libraries(webauthn_platform_common PUBLIC MbedTLS::mbedcrypto)
 
 # webauthn_platform_library(<target> <output dir> SOURCES ... LIBRARIES ...):
-# <build>/lib/<output dir>/webauthn.dll, exporting only the entry points.
+# <build>/lib/<output dir>/webauthn.dll (its import library beside it, as
+# every such library has the same name), exporting only the entry points.
 function(webauthn_platform_library target dir)
   cmake_parse_arguments(P "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_library(${target} SHARED ${P_SOURCES})
@@ -23,6 +24,7 @@ function(webauthn_platform_library target dir)
     OUTPUT_NAME webauthn
     PREFIX ""
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/${dir}
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/${dir})
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/${dir}
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/${dir})
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
 endfunction()
