@@ -96,9 +96,9 @@ veltaris_gtest(webauthn_assert_test LABEL integration
   SOURCES webauthn_assert_test.cpp
   LIBRARIES webauthn_test_support)
 
-veltaris_gtest(webauthn_soft_dll_touch_test LABEL integration
-  SOURCES soft_dll_touch_test.cpp
+veltaris_gtest(webauthn_soft_dll_answer_test LABEL integration
+  SOURCES soft_dll_answer_test.cpp
   LIBRARIES webauthn_test_support)
-foreach(test webauthn_binding_lifecycle_test webauthn_assert_test webauthn_soft_dll_touch_test)
+foreach(test webauthn_binding_lifecycle_test webauthn_assert_test webauthn_soft_dll_answer_test)
   webauthn_system_dll_test(${test} soft_key webauthn_binding_refused_incomplete_test)
 endforeach()

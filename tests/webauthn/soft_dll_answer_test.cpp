@@ -1,6 +1,7 @@
 // The software key's webauthn.dll has no prompt of its own (Windows shows the
 // system's): a key that waits for its touch answers once the touch file
-// appears, and the request's time-out ends a wait nobody answers.
+// appears, the request's time-out ends a wait nobody answers, and a key with a
+// PIN cannot be asked for it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -83,6 +84,32 @@ TEST_F(TouchWait, UntouchedKeyEndsWithTheRequestsTimeOut)
         unsetenv("VELTARIS_SOFT_AUTHENTICATOR_TIMEOUT_MS");
     }
     EXPECT_EQ(0ul, storedCounter(credential_.id));
+}
+
+using KeyWithPin = SoftKeyFixture;
+
+TEST_F(KeyWithPin, VerificationRequiredFailsWithoutCostingAnAttempt)
+{
+    setPin("123456");
+    ASSERT_EQ(8, pinRetriesLeft());
+    ASSERT_EQ(0, webauthn_load());
+    struct Case {
+        UserVerification wish;
+        int expected;
+    } cases[] = {{UV_REQUIRED, WEBAUTHN_PLATFORM_FAILURE}, {UV_DEFAULT, WEBAUTHN_OK},
+                 {UV_DISCOURAGED, WEBAUTHN_OK}};
+    for (const Case &c : cases) {
+        AssertionRequest r;
+        r.request.user_verification = c.wish;
+        AssertionOutput out;
+        EXPECT_EQ(c.expected, r.get(out)) << c.wish;
+        if (c.expected == WEBAUTHN_OK) {
+            EXPECT_EQ(0, out.authenticatorData()[32] & kUserVerified) << c.wish;
+        }
+    }
+    EXPECT_EQ(8, pinRetriesLeft());
+    EXPECT_EQ(2ul, storedCounter(credential_.id));
+    webauthn_unload();
 }
 
 }  // namespace
