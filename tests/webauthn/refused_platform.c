@@ -10,7 +10,8 @@ WEBAUTHN_EXPORT DWORD WINAPI WebAuthNGetApiVersionNumber(void)
     return REFUSED_API_VERSION;
 }
 
-WEBAUTHN_EXPORT HRESULT WINAPI WebAuthNIsUserVerifyingPlatformAuthenticatorAvailable(BOOL *available)
+WEBAUTHN_EXPORT HRESULT WINAPI
+WebAuthNIsUserVerifyingPlatformAuthenticatorAvailable(BOOL *available)
 {
     (void)available;
     abort();
@@ -35,7 +36,8 @@ WEBAUTHN_EXPORT HRESULT WINAPI WebAuthNAuthenticatorGetAssertion(
     abort();
 }
 
-WEBAUTHN_EXPORT void WINAPI WebAuthNFreeCredentialAttestation(PWEBAUTHN_CREDENTIAL_ATTESTATION attestation)
+WEBAUTHN_EXPORT void WINAPI
+WebAuthNFreeCredentialAttestation(PWEBAUTHN_CREDENTIAL_ATTESTATION attestation)
 {
     (void)attestation;
     abort();

@@ -7,6 +7,7 @@
 #define WEBAUTHN_PLATFORM_API_H
 
 #include <windows.h>
+/* after windows.h, whose types it uses */
 #include <webauthn.h>
 
 /* The newest get-assertion options this library understands. */
