@@ -3,6 +3,11 @@
 # installed where the real one lives: the test prefix's windows/system32.
 # The prompt-driven tests stay on Linux: Windows shows its own key prompts.
 
+# Only ever in a Wine prefix of the build's own: on a real Windows machine the
+# tests would replace the system's webauthn.dll.
+if(NOT VELTARIS_WINE_PREFIX)
+  return()
+endif()
 set(webauthn_system_dll ${VELTARIS_WINE_PREFIX}/drive_c/windows/system32/webauthn.dll)
 
 # The credential tool as a command for the Windows command interpreter
