@@ -8,9 +8,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "soft_clock.h"
 #include "soft_environment.h"
 #include "soft_pin.h"
 #include "soft_sign.h"
@@ -41,22 +41,11 @@ static int failure_is(const char *mode)
     return asked != NULL && strcmp(asked, mode) == 0;
 }
 
-static long long now_ms(void)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
 void soft_authenticator_init(struct soft_authenticator *key)
 {
     memset(key, 0, sizeof *key);
     pthread_mutex_init(&key->lock, NULL);
-    pthread_condattr_t attributes;
-    pthread_condattr_init(&attributes);
-    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-    pthread_cond_init(&key->wake, &attributes);
-    pthread_condattr_destroy(&attributes);
+    soft_clock_cond_init(&key->wake);
 }
 
 void soft_authenticator_release(struct soft_authenticator *key)
@@ -150,12 +139,6 @@ static HRESULT check_pin(const char *path, const char *text)
     return hr;
 }
 
-static void wait_until(struct soft_authenticator *key, long long when_ms)
-{
-    struct timespec wake = {(time_t)(when_ms / 1000), (long)(when_ms % 1000) * 1000000L};
-    pthread_cond_timedwait(&key->wake, &key->lock, &wake);
-}
-
 static long long earliest(long long a, long long b)
 {
     return a < b ? a : b;
@@ -172,13 +155,13 @@ static HRESULT wait_for_touch(struct soft_authenticator *key, int timeout_ms)
     const char *touch_file = never ? NULL : getenv(SOFT_ENV_TOUCH_FILE);
     if (touch_file != NULL && touch_file[0] == '\0')
         touch_file = NULL;
-    const long long started = now_ms(), deadline = started + timeout_ms;
+    const long long started = soft_clock_now_ms(), deadline = started + timeout_ms;
     const long long touched_at = !never && delay > 0 ? started + delay : LLONG_MAX;
 
     HRESULT hr;
     pthread_mutex_lock(&key->lock);
     for (;;) {
-        const long long now = now_ms();
+        const long long now = soft_clock_now_ms();
         if (key->cancelled)
             hr = NTE_USER_CANCELLED;
         else if (now >= touched_at || (touch_file != NULL && unlink(touch_file) == 0))
@@ -187,7 +170,8 @@ static HRESULT wait_for_touch(struct soft_authenticator *key, int timeout_ms)
             hr = E_WEBAUTHN_TIMEOUT;
         else {
             const long long next_look = touch_file != NULL ? now + TOUCH_FILE_POLL_MS : LLONG_MAX;
-            wait_until(key, earliest(deadline, earliest(touched_at, next_look)));
+            soft_clock_wait_until(&key->wake, &key->lock,
+                                  earliest(deadline, earliest(touched_at, next_look)));
             continue;
         }
         break;

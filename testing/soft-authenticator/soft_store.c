@@ -1,11 +1,9 @@
 #include "soft_store.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 static int nibble(char c)
 {
@@ -130,32 +128,6 @@ static int write_all(FILE *file, const void *what)
         fprintf(file, " %lu\n", (unsigned long)credential->counter);
     }
     return 1;
-}
-
-enum soft_store_result soft_file_replace(const char *path, int (*write)(FILE *, const void *),
-                                         const void *what)
-{
-    const size_t size = strlen(path) + sizeof ".XXXXXX";
-    char *temporary = malloc(size);
-    if (temporary == NULL)
-        return SOFT_STORE_BROKEN;
-    snprintf(temporary, size, "%s.XXXXXX", path);
-
-    enum soft_store_result result = SOFT_STORE_BROKEN;
-    const int fd = mkstemp(temporary); /* created with mode 0600 */
-    FILE *file = fd >= 0 ? fdopen(fd, "w") : NULL;
-    if (file != NULL) {
-        const int written = write(file, what) && fflush(file) == 0 &&
-                            fsync(fileno(file)) == 0 && !ferror(file);
-        if (fclose(file) == 0 && written && rename(temporary, path) == 0)
-            result = SOFT_STORE_OK;
-    } else if (fd >= 0) {
-        close(fd);
-    }
-    if (result != SOFT_STORE_OK && fd >= 0)
-        unlink(temporary);
-    free(temporary);
-    return result;
 }
 
 enum soft_store_result soft_store_save(const char *path, const struct soft_store *store)

@@ -1,23 +1,14 @@
 // The binding's life with a usable library: the software build of
-// libwebauthn.so on LD_LIBRARY_PATH.
+// libwebauthn.so on LD_LIBRARY_PATH, or its webauthn.dll in the system
+// directory on Windows.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include "assertion_request.h"
+#include "platform_library.h"
 #include "soft_key_fixture.h"
 #include "webauthn_binding.h"
 
 namespace {
-
-// Whether the dynamic loader still has the library mapped (takes no reference).
-bool libraryResident()
-{
-    void *handle = dlopen("libwebauthn.so", RTLD_LAZY | RTLD_NOLOAD);
-    if (handle != nullptr)
-        dlclose(handle);
-    return handle != nullptr;
-}
 
 using BindingLifecycle = SoftKeyFixture;
 
@@ -28,14 +19,14 @@ TEST_F(BindingLifecycle, AssertionBeforeLoadFailsWithoutCallingThrough)
     AssertionOutput out;
     EXPECT_EQ(WEBAUTHN_PLATFORM_FAILURE, r.get(out));
     EXPECT_TRUE(traceLines().empty());
-    EXPECT_FALSE(libraryResident());
+    EXPECT_FALSE(platformLibraryResident());
 }
 
 TEST_F(BindingLifecycle, LoadsOnceServesAssertionsAndReleasesOnUnload)
 {
     ASSERT_EQ(0, webauthn_load());
     EXPECT_TRUE(webauthn_is_loaded());
-    EXPECT_TRUE(libraryResident());
+    EXPECT_TRUE(platformLibraryResident());
     // A second load opens nothing more: one unload below must release the library.
     EXPECT_EQ(0, webauthn_load());
 
@@ -50,7 +41,7 @@ TEST_F(BindingLifecycle, LoadsOnceServesAssertionsAndReleasesOnUnload)
 
     webauthn_unload();
     EXPECT_FALSE(webauthn_is_loaded());
-    EXPECT_FALSE(libraryResident());
+    EXPECT_FALSE(platformLibraryResident());
     {
         AssertionOutput out;
         EXPECT_EQ(WEBAUTHN_PLATFORM_FAILURE, r.get(out));

@@ -1,29 +1,21 @@
 // The binding when no usable platform library is found: run once with no
 // libwebauthn.so on the search path and once for each refused test library
-// (version 0; one entry point missing).
+// (version 0; one entry point missing). On Windows: no webauthn.dll in the
+// system directory, and one beside the program, which must not be taken.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include "assertion_request.h"
+#include "platform_library.h"
 #include "webauthn_binding.h"
 
 namespace {
-
-bool libraryResident()
-{
-    void *handle = dlopen("libwebauthn.so", RTLD_LAZY | RTLD_NOLOAD);
-    if (handle != nullptr)
-        dlclose(handle);
-    return handle != nullptr;
-}
 
 TEST(BindingUnavailable, LoadGivesThreeKeepsNothingAndAssertionsFail)
 {
     for (int attempt = 0; attempt < 2; attempt++) {
         EXPECT_EQ(3, webauthn_load()) << "attempt " << attempt;
         EXPECT_FALSE(webauthn_is_loaded());
-        EXPECT_FALSE(libraryResident());
+        EXPECT_FALSE(platformLibraryResident());
     }
 
     AssertionRequest r;

@@ -2,22 +2,22 @@
    REFUSED_WITHOUT_FREE_ASSERTION) lacks one of the seven entry points. */
 #include <stdlib.h>
 
+#include "platform_export.h"
 #include "webauthn_platform_api.h"
 
-#define EXPORT __attribute__((visibility("default")))
-
-EXPORT DWORD WINAPI WebAuthNGetApiVersionNumber(void)
+WEBAUTHN_EXPORT DWORD WINAPI WebAuthNGetApiVersionNumber(void)
 {
     return REFUSED_API_VERSION;
 }
 
-EXPORT HRESULT WINAPI WebAuthNIsUserVerifyingPlatformAuthenticatorAvailable(BOOL *available)
+WEBAUTHN_EXPORT HRESULT WINAPI
+WebAuthNIsUserVerifyingPlatformAuthenticatorAvailable(BOOL *available)
 {
     (void)available;
     abort();
 }
 
-EXPORT HRESULT WINAPI WebAuthNAuthenticatorMakeCredential(
+WEBAUTHN_EXPORT HRESULT WINAPI WebAuthNAuthenticatorMakeCredential(
     HWND window, PCWEBAUTHN_RP_ENTITY_INFORMATION rp, PCWEBAUTHN_USER_ENTITY_INFORMATION user,
     PCWEBAUTHN_COSE_CREDENTIAL_PARAMETERS parameters, PCWEBAUTHN_CLIENT_DATA client_data,
     PCWEBAUTHN_AUTHENTICATOR_MAKE_CREDENTIAL_OPTIONS options,
@@ -28,7 +28,7 @@ EXPORT HRESULT WINAPI WebAuthNAuthenticatorMakeCredential(
     abort();
 }
 
-EXPORT HRESULT WINAPI WebAuthNAuthenticatorGetAssertion(
+WEBAUTHN_EXPORT HRESULT WINAPI WebAuthNAuthenticatorGetAssertion(
     HWND window, LPCWSTR rp_id, PCWEBAUTHN_CLIENT_DATA client_data,
     PCWEBAUTHN_AUTHENTICATOR_GET_ASSERTION_OPTIONS options, PWEBAUTHN_ASSERTION *assertion)
 {
@@ -36,21 +36,22 @@ EXPORT HRESULT WINAPI WebAuthNAuthenticatorGetAssertion(
     abort();
 }
 
-EXPORT void WINAPI WebAuthNFreeCredentialAttestation(PWEBAUTHN_CREDENTIAL_ATTESTATION attestation)
+WEBAUTHN_EXPORT void WINAPI
+WebAuthNFreeCredentialAttestation(PWEBAUTHN_CREDENTIAL_ATTESTATION attestation)
 {
     (void)attestation;
     abort();
 }
 
 #ifndef REFUSED_WITHOUT_FREE_ASSERTION
-EXPORT void WINAPI WebAuthNFreeAssertion(PWEBAUTHN_ASSERTION assertion)
+WEBAUTHN_EXPORT void WINAPI WebAuthNFreeAssertion(PWEBAUTHN_ASSERTION assertion)
 {
     (void)assertion;
     abort();
 }
 #endif
 
-EXPORT PCWSTR WINAPI WebAuthNGetErrorName(HRESULT hr)
+WEBAUTHN_EXPORT PCWSTR WINAPI WebAuthNGetErrorName(HRESULT hr)
 {
     (void)hr;
     abort();

@@ -14,10 +14,12 @@
 
 namespace {
 
+// Arguments go in double quotes, which both the POSIX shell and the Windows
+// command interpreter take; the test's paths hold no characters special inside them.
 std::string runTool(const std::string &rp_id, const std::string &file)
 {
     const std::string command =
-        std::string(SOFT_CREDENTIAL_TOOL) + " --rp-id '" + rp_id + "' '" + file + "'";
+        std::string(SOFT_CREDENTIAL_TOOL) + " --rp-id \"" + rp_id + "\" \"" + file + "\"";
     FILE *pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return {};
@@ -88,7 +90,7 @@ SoftCredential createSoftCredential(const std::string &file, const std::string &
 bool setSoftKeyPin(const std::string &file, const std::string &pin, int retries)
 {
     const std::string command = std::string(SOFT_CREDENTIAL_TOOL) + " --set-pin --pin-retries " +
-                                std::to_string(retries) + " '" + file + "'";
+                                std::to_string(retries) + " \"" + file + "\"";
     FILE *pipe = popen(command.c_str(), "w");
     if (pipe == nullptr)
         return false;

@@ -1,5 +1,6 @@
 // The assertion module against the software key, loaded through the binding
-// (LD_LIBRARY_PATH points at the software build of libwebauthn.so).
+// (LD_LIBRARY_PATH points at the software build of libwebauthn.so; on Windows
+// the software key's webauthn.dll lies in the system directory).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "relying_party.h"
 #include "soft_key_fixture.h"
 #include "webauthn_binding.h"
+#include "win32_posix.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "platform_assertion.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
