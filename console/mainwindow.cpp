@@ -17,6 +17,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "ProcedureText.h"
 #include "configstore.h"
 #include "htmltext.h"
 
@@ -52,6 +53,18 @@ wxString EnrollUnknownErrorText()
     return _("User enrollment failed - unknown error.");
 }
 
+// The procedures' texts pass through the toolkit's translations as the
+// window's own do.
+void UseToolkitTranslations()
+{
+    static const bool installed = [] {
+        veltaris::SetTextTranslator(
+            [](const char* text) { return Utf8(wxGetTranslation(wxString::FromUTF8(text))); });
+        return true;
+    }();
+    (void)installed;
+}
+
 } // namespace
 
 wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
@@ -67,6 +80,7 @@ wxEND_EVENT_TABLE()
 CMainWindow::CMainWindow(wxWindow* parent, wxWindowID id, const wxString& title,
                          const wxPoint& pos, const wxSize& size, long style)
 {
+    UseToolkitTranslations();
     wxFrame::Create(parent, id, title, pos, size, style, "frame");
     CreateControls();
 
@@ -232,11 +246,28 @@ void CMainWindow::PostWorkerEvent(WorkerEventKind kind, const wxString& text)
     wxQueueEvent(this, event.Clone());
 }
 
+void CMainWindow::Status(const std::string& html)
+{
+    PostStatus(veltaris::FromUtf8(html));
+}
+
+void CMainWindow::Result(WorkerEventKind kind, const std::string& text)
+{
+    PostWorkerEvent(kind, veltaris::FromUtf8(text));
+}
+
+void CMainWindow::AskReissue()
+{
+    PostWorkerEvent(WorkerEventKind::AskReissue);
+}
+
 void CMainWindow::StartWorker(std::shared_ptr<void> context, WorkerProcedure procedure,
                               const wxString& unknownErrorText, ActionKind kind)
 {
     WorkerJob job;
     job.window = this;
+    job.report = this;
+    job.events = this;
     job.context = std::move(context);
     job.procedure = std::move(procedure);
     job.unknownErrorText =
