@@ -1,11 +1,11 @@
 #include "ModulePreparation.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "EnrollmentSettings.h"
 #include "HtmlEscape.h"
+#include "KrymDevice.h"
 #include "KrymHelper.h"
 #include "ProcedureReport.h"
 #include "ProcedureText.h"
@@ -24,13 +24,6 @@ const CK_ULONG kSearchCapacity = 64;
     throw msg_exception(FormatTr(format, static_cast<unsigned>(rv)));
 }
 
-// The 32-byte token label: the text's first bytes, blank-padded.
-void MakeTokenLabel(const std::string& text, CK_UTF8CHAR (&label)[32])
-{
-    std::memset(label, ' ', sizeof(label));
-    std::memcpy(label, text.data(), std::min(text.size(), sizeof(label)));
-}
-
 // The module's serial number as shown in status lines: at most 15 bytes,
 // ending at the first NUL; trailing blanks are kept.
 std::string SerialText(const CK_TOKEN_INFO& info)
@@ -45,19 +38,7 @@ std::string SerialText(const CK_TOKEN_INFO& info)
 // login in a read-write session.
 void SetUserPin(CK_SLOT_ID slot, const std::string& soPin, const std::string& pin)
 {
-    SessionGuard session;
-    CK_RV rv = g_pFunctionList->C_OpenSession(slot, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr,
-                                              nullptr, &session.hSession);
-    if (rv == CKR_OK) {
-        session.bClosed = false;
-        rv = g_pFunctionList->C_Login(
-            session.hSession, CKU_SO,
-            reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(soPin.data())), soPin.size());
-    }
-    if (rv == CKR_OK)
-        rv = g_pFunctionList->C_InitPIN(
-            session.hSession, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.data())),
-            pin.size());
+    const CK_RV rv = iInitUserPin(slot, soPin, pin);
     if (rv != CKR_OK)
         FailWithCode("Failed to set user password, code %x", rv);
 }
@@ -70,18 +51,14 @@ bool FindSingleObject(KrymHelper& krym, CK_SLOT_ID slot, const std::string& alia
                       const char* failureFormat, const char* multipleText, CK_OBJECT_HANDLE& found)
 {
     RequireModuleLibrary();
-    CK_RV rv = g_pFunctionList->C_Initialize(nullptr);
-    if (rv != CKR_OK)
-        FailWithCode(failureFormat, rv);
-    FinalizeGuard finalize;
-    SessionGuard session;
+    OperationGuard operation;
     std::string unused;
-    rv = krym.iOpenSessionAndLogin(session, unused, slot, pin, CKU_USER, CKF_SERIAL_SESSION);
+    CK_RV rv = krym.iBeginOperation(operation, unused, slot, CKF_SERIAL_SESSION, &pin);
     if (rv != CKR_OK)
         FailWithCode(failureFormat, rv);
     CK_OBJECT_HANDLE handles[kSearchCapacity];
     CK_ULONG count = kSearchCapacity;
-    rv = krym.iFindObjectsByLabel(&session.hSession, objectClass, handles, &count, alias);
+    rv = krym.iFindObjectsByLabel(&operation.session.hSession, objectClass, handles, &count, alias);
     if (rv != CKR_OK)
         FailWithCode(failureFormat, rv);
     if (count > 1)
@@ -95,7 +72,7 @@ bool FindSingleObject(KrymHelper& krym, CK_SLOT_ID slot, const std::string& alia
 
 void RequireModuleLibrary()
 {
-    if (g_pFunctionList == nullptr)
+    if (!bKrymLibraryLoaded())
         throw msg_exception(Tr("The Tarnix device library was not loaded when the program "
                                "started (see the log file); restart the program once it is "
                                "installed."));
@@ -105,19 +82,16 @@ CK_SLOT_ID PrepareDevice(IProcedureReport& report, IEnrollmentSettings& settings
                          const std::string& label, const std::string& soPin, const std::string& pin)
 {
     RequireModuleLibrary();
-    CK_UTF8CHAR tokenLabel[32];
-    MakeTokenLabel(label, tokenLabel);
-
     // A library that cannot start or list its slots is not the same as no
     // module: its code is what tells the administrator what is wrong.
-    const CK_RV initializeRv = g_pFunctionList->C_Initialize(nullptr);
+    OperationGuard operation;
+    const CK_RV initializeRv = iBeginLibraryOperation(operation);
     if (initializeRv != CKR_OK)
         FailWithCode("Failed to initialize the Tarnix device library, code %x", initializeRv);
-    FinalizeGuard finalize;
     report.Status(Tr("Enumerating devices..."));
 
     CK_ULONG count = 0;
-    const CK_RV listRv = g_pFunctionList->C_GetSlotList(CK_TRUE, nullptr, &count);
+    const CK_RV listRv = iCountPresentTokens(&count);
     if (listRv != CKR_OK)
         FailWithCode("Failed to enumerate devices, code %x", listRv);
     if (count == 0)
@@ -126,12 +100,11 @@ CK_SLOT_ID PrepareDevice(IProcedureReport& report, IEnrollmentSettings& settings
         throw msg_exception(
             Tr("More than one Tarnix device found - please plug in only a new device."));
     CK_SLOT_ID slot = 0;
-    count = 1;
-    if (g_pFunctionList->C_GetSlotList(CK_TRUE, &slot, &count) != CKR_OK)
+    if (iGetSinglePresentTokenSlot(&slot) != CKR_OK)
         throw msg_exception(Tr("Failed to enumerate devices."));
 
     CK_TOKEN_INFO info;
-    const CK_RV rv = g_pFunctionList->C_GetTokenInfo(slot, &info);
+    const CK_RV rv = iGetTokenInfo(slot, &info);
     if (rv != CKR_OK)
         FailWithCode("Failed to retrieve device info, code %x", rv);
     const std::string serial = EscapeHtml(SerialText(info));
@@ -154,9 +127,7 @@ CK_SLOT_ID PrepareDevice(IProcedureReport& report, IEnrollmentSettings& settings
     if (soPin.empty())
         throw msg_exception(settings.MissingSecurityOfficerPinText());
     report.Status(FormatTr("Initializing new device (%s)...", serial.c_str()));
-    const CK_RV initRv = g_pFunctionList->C_InitToken(
-        slot, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(soPin.data())), soPin.size(),
-        tokenLabel);
+    const CK_RV initRv = iInitToken(slot, soPin, label);
     if (initRv != CKR_OK)
         FailWithCode("Failed to initialize the HSM, code %x", initRv);
     SetUserPin(slot, soPin, pin);
