@@ -38,7 +38,10 @@ struct Recorder : veltaris::IProcedureReport {
     std::vector<Final> finals;
 
     void Status(const std::string& html) override { status.push_back(html); }
-    void Result(WorkerEventKind kind, const std::string& text) override { finals.push_back({kind, text}); }
+    void Result(WorkerEventKind kind, const std::string& text) override
+    {
+        finals.push_back({kind, text});
+    }
     void AskReissue() override { finals.push_back({WorkerEventKind::AskReissue, ""}); }
 };
 
@@ -71,7 +74,10 @@ struct RecordedLog : halvor::ILogTarget {
 
 struct FixedSettings : veltaris::IEnrollmentSettings {
     std::string soPin = e2e::kSecurityOfficerPin;
-    veltaris::SecretText SecurityOfficerPin() override { return veltaris::SecretText(std::string(soPin)); }
+    veltaris::SecretText SecurityOfficerPin() override
+    {
+        return veltaris::SecretText(std::string(soPin));
+    }
     std::string MissingSecurityOfficerPinText() override { return "No SO PIN set up here."; }
 };
 
@@ -195,10 +201,45 @@ TEST_F(ProcedureRuns, ReissueIsAskedThroughTheReportAndAYesReplacesTheCertificat
     ASSERT_EQ(yes.finals.size(), 1u);
     EXPECT_EQ(yes.finals[0].kind, WorkerEventKind::EnrollSucceeded) << yes.finals[0].text;
     ASSERT_GE(yes.status.size(), 2u);
-    EXPECT_EQ(yes.status[yes.status.size() - 2], "Replacing the existing certificate on the device.");
+    EXPECT_EQ(yes.status[yes.status.size() - 2],
+              "Replacing the existing certificate on the device.");
     EXPECT_EQ(yes.status.back(), "Done.");
     ExpectEnrolled(user);
     EXPECT_EQ(enroll_test::OpenModuleSessions(), 0);
+}
+
+// A refused login is one Failed report and leaves the session without a
+// token: the enrollment that follows fails at the user lookup, before any
+// module step.
+TEST_F(ProcedureRuns, RefusedLoginLeavesTheEnrollmentAtTheLookup)
+{
+    env->PlugModule(kSlot, kSerial);
+    struct {
+        std::string admin;
+        std::string text;
+    } const cases[] = {
+        {"nobody@veltaris.test", "Failed to log-in: User not found: nobody@veltaris.test"},
+        {e2e::kStrangerAdmin,
+         "Failed to log-in: The Tarnix used to log-in is not registered on the server."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.admin);
+        Recorder login;
+        veltaris::RunAdminLogin(login, api, c.admin);
+        EXPECT_TRUE(login.status.empty());
+        ASSERT_EQ(login.finals.size(), 1u);
+        EXPECT_EQ(login.finals[0].kind, WorkerEventKind::Failed);
+        EXPECT_EQ(login.finals[0].text, c.text);
+    }
+    const Recorder run = Enroll("carl@veltaris.test");
+    EXPECT_TRUE(run.status.empty());
+    ASSERT_EQ(run.finals.size(), 1u);
+    EXPECT_EQ(run.finals[0].kind, WorkerEventKind::Failed);
+    EXPECT_EQ(run.finals[0].text.rfind("Failed to verify user: ", 0), 0u) << run.finals[0].text;
+    EXPECT_FALSE(enroll_test::ReadModule(kSlot, kUserPin).initialized);
+    // No issued token went with the lookup.
+    for (const web::json::value& request : env->Requests("listUsers"))
+        EXPECT_NE(request.at("authorization").as_string(), "issued");
 }
 
 // Failures end in one Failed report whose text is also logged at error
@@ -238,13 +279,23 @@ TEST_P(ProcedureFailures, EndInOneLoggedFailure)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProcedureFailures,
     testing::Values(
-        FailureCase{"UnknownUser", true, e2e::kSecurityOfficerPin, "nobody@veltaris.test", {},
+        FailureCase{"UnknownUser",
+                    true,
+                    e2e::kSecurityOfficerPin,
+                    "nobody@veltaris.test",
+                    {},
                     "The user nobody@veltaris.test does not exist on the server."},
-        FailureCase{"NoModule", false, e2e::kSecurityOfficerPin, "carl@veltaris.test",
+        FailureCase{"NoModule",
+                    false,
+                    e2e::kSecurityOfficerPin,
+                    "carl@veltaris.test",
                     {"Enumerating devices..."},
                     "Failed to initialize Tarnix device: No Tarnix devices found - please plug-in "
                     "a new device."},
-        FailureCase{"NoSecurityOfficerPin", true, "", "carl@veltaris.test",
+        FailureCase{"NoSecurityOfficerPin",
+                    true,
+                    "",
+                    "carl@veltaris.test",
                     {"Enumerating devices..."},
                     "Failed to initialize Tarnix device: No SO PIN set up here."}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });

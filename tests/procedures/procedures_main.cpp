@@ -11,7 +11,8 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     if (webauthn_load() != 0) {
-        std::fprintf(stderr, "the software key's WebAuthn library did not load; LD_LIBRARY_PATH=%s\n",
+        std::fprintf(stderr,
+                     "the software key's WebAuthn library did not load; LD_LIBRARY_PATH=%s\n",
                      std::getenv("LD_LIBRARY_PATH") ? std::getenv("LD_LIBRARY_PATH") : "");
         return 1;
     }
