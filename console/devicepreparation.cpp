@@ -15,10 +15,11 @@ namespace veltaris {
 
 std::string MissingSecurityOfficerPinText()
 {
-    return std::string(wxString::Format(
+    const wxString text = wxString::Format(
         _("No security-officer PIN is configured for new devices: set SOPin in the [Device] "
           "section of %s and try again."),
-        ConfigStore::MachineConfigFile()).utf8_str());
+        ConfigStore::MachineConfigFile());
+    return std::string(text.utf8_str());
 }
 
 } // namespace veltaris

@@ -46,10 +46,10 @@ private:
 // Everything one worker needs: the window it runs on, the action's input and
 // procedure, and how it tells the window that it has finished.
 struct WorkerJob {
-    CMainWindow* window = nullptr; // the procedure runs on it
+    CMainWindow* window = nullptr;                // the procedure runs on it
     veltaris::IProcedureReport* report = nullptr; // receives the Failed report of what escapes
     wxEvtHandler* events = nullptr;               // receives the "worker finished" event
-    std::shared_ptr<void> context; // the action's input, shared with the starter
+    std::shared_ptr<void> context;                // the action's input, shared with the starter
     WorkerProcedure procedure;
     // The Failed text (UTF-8) for anything thrown that is not a std::exception.
     std::string unknownErrorText;

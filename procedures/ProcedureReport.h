@@ -4,7 +4,7 @@
 #include <string>
 
 // The kind of an action's report (the window's worker event carries it as its
-// integer). No report uses -1.
+// integer). No report uses -1; the window ignores every other value.
 enum class WorkerEventKind : int {
     Status = 0,          // one progress line
     LoginSucceeded = 1,  // empty text
