@@ -3,23 +3,12 @@
 // session.
 #include "mainwindow.h"
 
-#include <exception>
 #include <string>
 
 #include <wx/intl.h>
 #include <wx/textctrl.h>
 
-#include "htmltext.h"
-#include "msg_exception.h"
-
-namespace {
-
-wxString LoginFailureText(const char* what)
-{
-    return wxString::Format(_("Failed to log-in: %s"), veltaris::FromUtf8(what));
-}
-
-} // namespace
+#include "AdminLogin.h"
 
 void CMainWindow::OnLogin(wxCommandEvent&)
 {
@@ -36,23 +25,5 @@ void CMainWindow::OnLogin(wxCommandEvent&)
 
 void CMainWindow::AdminLogin(std::shared_ptr<void>& context)
 {
-    const std::string email = *std::static_pointer_cast<std::string>(context);
-    WorkerEventKind kind = WorkerEventKind::LoginSucceeded;
-    wxString text;
-    try {
-        m_api.Login(email);
-    } catch (const msg_exception& e) {
-        kind = WorkerEventKind::Failed;
-        text = LoginFailureText(e.what());
-    } catch (const std::exception& e) {
-        kind = WorkerEventKind::Failed;
-        text = *e.what() ? LoginFailureText(e.what()) : wxString(_("Failed to log-in - unknown error."));
-    }
-    // A login that completed stands even when the cancel came too late to
-    // stop it; one that did not was ended by the cancel.
-    if (kind == WorkerEventKind::Failed && CancelRequested()) {
-        kind = WorkerEventKind::Cancelled;
-        text = _("The login was cancelled.");
-    }
-    PostWorkerEvent(kind, text);
+    veltaris::RunAdminLogin(*this, m_api, *std::static_pointer_cast<std::string>(context));
 }

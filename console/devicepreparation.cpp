@@ -1,201 +1,57 @@
-// Device preparation: the single plugged-in module, its initialisation, and
-// the enrollment key pair and certificate already on it.
+// Device preparation: the window's members hand over to the procedures, with
+// the settings store behind them.
 #include "mainwindow.h"
 
-#include <algorithm>
-#include <cstring>
+#include <optional>
 #include <string>
 
 #include <wx/intl.h>
 
-#include "KrymHelper.h"
+#include "ModulePreparation.h"
 #include "configstore.h"
 #include "devicepreparation.h"
-#include "htmltext.h"
-#include "msg_exception.h"
-
-namespace {
-
-// Room for the handles of one object search.
-const CK_ULONG kSearchCapacity = 64;
-
-std::string Utf8(const wxString& text)
-{
-    return std::string(text.utf8_str());
-}
-
-// A failure text with a library code in lower-case hexadecimal.
-[[noreturn]] void FailWithCode(const wxString& format, CK_RV rv)
-{
-    throw msg_exception(Utf8(wxString::Format(format, static_cast<unsigned>(rv))));
-}
-
-// The 32-byte token label: the text's first bytes, blank-padded.
-void MakeTokenLabel(const std::string& text, CK_UTF8CHAR (&label)[32])
-{
-    std::memset(label, ' ', sizeof(label));
-    std::memcpy(label, text.data(), std::min(text.size(), sizeof(label)));
-}
-
-// The module's serial number as shown in status lines: at most 15 bytes,
-// ending at the first NUL; trailing blanks are kept.
-wxString SerialText(const CK_TOKEN_INFO& info)
-{
-    char serial[sizeof(info.serialNumber)];
-    std::memcpy(serial, info.serialNumber, sizeof(serial));
-    serial[sizeof(serial) - 1] = '\0';
-    return veltaris::FromUtf8(std::string(serial, strnlen(serial, sizeof(serial))));
-}
-
-// Sets the user PIN of a module just initialised, through a security-officer
-// login in a read-write session.
-void SetUserPin(CK_SLOT_ID slot, const std::string& soPin, const std::string& pin)
-{
-    SessionGuard session;
-    CK_RV rv = g_pFunctionList->C_OpenSession(slot, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr,
-                                              nullptr, &session.hSession);
-    if (rv == CKR_OK) {
-        session.bClosed = false;
-        rv = g_pFunctionList->C_Login(session.hSession, CKU_SO,
-                                      reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(soPin.data())),
-                                      soPin.size());
-    }
-    if (rv == CKR_OK)
-        rv = g_pFunctionList->C_InitPIN(session.hSession,
-                                        reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.data())),
-                                        pin.size());
-    if (rv != CKR_OK)
-        FailWithCode(_("Failed to set user password, code %x"), rv);
-}
-
-// The objects of `objectClass` labelled `alias`, counted in a read-only user
-// session: 0 or 1 (the handle goes to `found`); more than one fails with
-// `multipleText`, a library failure with `failureFormat` and the code.
-bool FindSingleObject(KrymHelper& krym, CK_SLOT_ID slot, const std::string& alias,
-                      const std::string& pin, CK_OBJECT_CLASS objectClass,
-                      const wxString& failureFormat, const wxString& multipleText,
-                      CK_OBJECT_HANDLE& found)
-{
-    veltaris::RequireModuleLibrary();
-    CK_RV rv = g_pFunctionList->C_Initialize(nullptr);
-    if (rv != CKR_OK)
-        FailWithCode(failureFormat, rv);
-    FinalizeGuard finalize;
-    SessionGuard session;
-    std::string unused;
-    rv = krym.iOpenSessionAndLogin(session, unused, slot, pin, CKU_USER, CKF_SERIAL_SESSION);
-    if (rv != CKR_OK)
-        FailWithCode(failureFormat, rv);
-    CK_OBJECT_HANDLE handles[kSearchCapacity];
-    CK_ULONG count = kSearchCapacity;
-    rv = krym.iFindObjectsByLabel(&session.hSession, objectClass, handles, &count, alias);
-    if (rv != CKR_OK)
-        FailWithCode(failureFormat, rv);
-    if (count > 1)
-        throw msg_exception(Utf8(multipleText));
-    if (count == 1)
-        found = handles[0];
-    return count == 1;
-}
-
-} // namespace
 
 namespace veltaris {
 
-void RequireModuleLibrary()
-{
-    if (g_pFunctionList == nullptr)
-        throw msg_exception(Utf8(_("The Tarnix device library was not loaded when the program "
-                                   "started (see the log file); restart the program once it is "
-                                   "installed.")));
-}
-
 std::string MissingSecurityOfficerPinText()
 {
-    return Utf8(wxString::Format(
+    const wxString text = wxString::Format(
         _("No security-officer PIN is configured for new devices: set SOPin in the [Device] "
           "section of %s and try again."),
-        ConfigStore::MachineConfigFile()));
+        ConfigStore::MachineConfigFile());
+    return std::string(text.utf8_str());
 }
 
 } // namespace veltaris
 
+veltaris::SecretText CEnrollmentSettings::SecurityOfficerPin()
+{
+    veltaris::ConfigStore store;
+    std::optional<std::string> pin = store.ReadSecurityOfficerPin();
+    return pin ? veltaris::SecretText(std::move(*pin)) : veltaris::SecretText();
+}
+
+std::string CEnrollmentSettings::MissingSecurityOfficerPinText()
+{
+    return veltaris::MissingSecurityOfficerPinText();
+}
+
 CK_SLOT_ID CMainWindow::PrepareDevice(const std::string& label, const std::string& soPin,
                                       const std::string& pin)
 {
-    veltaris::RequireModuleLibrary();
-    CK_UTF8CHAR tokenLabel[32];
-    MakeTokenLabel(label, tokenLabel);
-
-    // A library that cannot start or list its slots is not the same as no
-    // module: its code is what tells the administrator what is wrong.
-    const CK_RV initializeRv = g_pFunctionList->C_Initialize(nullptr);
-    if (initializeRv != CKR_OK)
-        FailWithCode(_("Failed to initialize the Tarnix device library, code %x"), initializeRv);
-    FinalizeGuard finalize;
-    PostStatus(_("Enumerating devices..."));
-
-    CK_ULONG count = 0;
-    const CK_RV listRv = g_pFunctionList->C_GetSlotList(CK_TRUE, nullptr, &count);
-    if (listRv != CKR_OK)
-        FailWithCode(_("Failed to enumerate devices, code %x"), listRv);
-    if (count == 0)
-        throw msg_exception(Utf8(_("No Tarnix devices found - please plug-in a new device.")));
-    if (count > 1)
-        throw msg_exception(
-            Utf8(_("More than one Tarnix device found - please plug in only a new device.")));
-    CK_SLOT_ID slot = 0;
-    count = 1;
-    if (g_pFunctionList->C_GetSlotList(CK_TRUE, &slot, &count) != CKR_OK)
-        throw msg_exception(Utf8(_("Failed to enumerate devices.")));
-
-    CK_TOKEN_INFO info;
-    const CK_RV rv = g_pFunctionList->C_GetTokenInfo(slot, &info);
-    if (rv != CKR_OK)
-        FailWithCode(_("Failed to retrieve device info, code %x"), rv);
-    const wxString serial = veltaris::EscapeHtml(SerialText(info));
-    if (info.flags & CKF_TOKEN_INITIALIZED) {
-        PostStatus(wxString::Format(_("This device (%s) has already been initialized - "
-                                      "continuing to log-in to the device."),
-                                    serial));
-        // An earlier run initialised the module but failed or ended before its
-        // user PIN was set: without finishing that here, no later run could
-        // log in to it as the user.
-        if (!(info.flags & CKF_USER_PIN_INITIALIZED)) {
-            if (soPin.empty())
-                throw msg_exception(veltaris::MissingSecurityOfficerPinText());
-            SetUserPin(slot, soPin, pin);
-        }
-        return slot;
-    }
-
-    // Nothing is written to a new module without the configured PIN.
-    if (soPin.empty())
-        throw msg_exception(veltaris::MissingSecurityOfficerPinText());
-    PostStatus(wxString::Format(_("Initializing new device (%s)..."), serial));
-    const CK_RV initRv = g_pFunctionList->C_InitToken(
-        slot, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(soPin.data())), soPin.size(),
-        tokenLabel);
-    if (initRv != CKR_OK)
-        FailWithCode(_("Failed to initialize the HSM, code %x"), initRv);
-    SetUserPin(slot, soPin, pin);
-    return slot;
+    CEnrollmentSettings settings;
+    return veltaris::PrepareDevice(*this, settings, label, soPin, pin);
 }
 
 bool CMainWindow::HasExistingKeyPair(KrymHelper& krym, CK_SLOT_ID slot, const std::string& alias,
                                      const std::string& pin)
 {
-    CK_OBJECT_HANDLE unused = CK_INVALID_HANDLE;
-    return FindSingleObject(krym, slot, alias, pin, CKO_PRIVATE_KEY,
-                            _("Failed to check for existing key pair, code %x"),
-                            _("Device contains multiple veltaris keys!"), unused);
+    return veltaris::HasExistingKeyPair(krym, slot, alias, pin);
 }
 
 bool CMainWindow::HasExistingCertificate(KrymHelper& krym, CK_SLOT_ID slot,
                                          const std::string& alias, const std::string& pin,
                                          CK_OBJECT_HANDLE& certificate)
 {
-    return FindSingleObject(krym, slot, alias, pin, CKO_CERTIFICATE,
-                            _("Failed to check for existing certificate, code %x"),
-                            _("Device contains multiple veltaris certificates!"), certificate);
+    return veltaris::HasExistingCertificate(krym, slot, alias, pin, certificate);
 }

@@ -1,15 +1,20 @@
 #pragma once
-// Pieces of device preparation that the enrollment shares.
+// What device preparation and the enrollment read from the settings store.
 #include <string>
 
-namespace veltaris {
+#include "EnrollmentSettings.h"
 
-// Throws msg_exception with a text for the user when no module library was
-// loaded at start-up: nothing may then be called through g_pFunctionList.
-void RequireModuleLibrary();
+namespace veltaris {
 
 // The failure text (UTF-8) for a new module when no security-officer PIN is
 // configured: it names the setting and the file that normally holds it.
 std::string MissingSecurityOfficerPinText();
 
 } // namespace veltaris
+
+// The settings store as the enrollment reads it; it is opened for each read.
+class CEnrollmentSettings : public veltaris::IEnrollmentSettings {
+public:
+    veltaris::SecretText SecurityOfficerPin() override;
+    std::string MissingSecurityOfficerPinText() override;
+};

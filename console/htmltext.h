@@ -6,13 +6,12 @@
 
 #include <wx/string.h>
 
-#include "utf8text.h" // FromUtf8: the values of status lines arrive as UTF-8
+#include "HtmlEscape.h" // EscapeHtml of UTF-8 text
+#include "utf8text.h"   // FromUtf8: the values of status lines arrive as UTF-8
 
 namespace veltaris {
 
 // Replaces & < > " ' by their character references; everything else is kept.
 wxString EscapeHtml(const wxString& text);
-// The same for UTF-8 text.
-std::string EscapeHtml(const std::string& utf8);
 
 } // namespace veltaris

@@ -17,19 +17,16 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "ProcedureText.h"
 #include "configstore.h"
 #include "htmltext.h"
+#include "utf8text.h"
 
 #ifndef __WXMSW__
 #include "enroller.xpm"
 #endif
 
 namespace {
-
-std::string Utf8(const wxString& text)
-{
-    return std::string(text.utf8_str());
-}
 
 bool IsKnownKind(int kind)
 {
@@ -52,6 +49,18 @@ wxString EnrollUnknownErrorText()
     return _("User enrollment failed - unknown error.");
 }
 
+// The procedures' texts pass through the toolkit's translations as the
+// window's own do.
+void UseToolkitTranslations()
+{
+    static const bool installed = [] {
+        veltaris::SetTextTranslator(
+            [](const char* text) { return veltaris::ToUtf8(wxGetTranslation(wxString::FromUTF8(text))); });
+        return true;
+    }();
+    (void)installed;
+}
+
 } // namespace
 
 wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
@@ -67,6 +76,7 @@ wxEND_EVENT_TABLE()
 CMainWindow::CMainWindow(wxWindow* parent, wxWindowID id, const wxString& title,
                          const wxPoint& pos, const wxSize& size, long style)
 {
+    UseToolkitTranslations();
     wxFrame::Create(parent, id, title, pos, size, style, "frame");
     CreateControls();
 
@@ -195,7 +205,7 @@ void CMainWindow::CreateControls()
         veltaris::ConfigStore store;
         m_serverURL = store.ReadServerURL();
     }
-    m_api.SetServerURL(Utf8(m_serverURL));
+    m_api.SetServerURL(veltaris::ToUtf8(m_serverURL));
     // The box waits until the window is up and the event loop runs.
     if (!m_api.ServerURLProblem().empty())
         CallAfter([this] { ServerURLUsable(); });
@@ -232,15 +242,32 @@ void CMainWindow::PostWorkerEvent(WorkerEventKind kind, const wxString& text)
     wxQueueEvent(this, event.Clone());
 }
 
+void CMainWindow::Status(const std::string& html)
+{
+    PostStatus(veltaris::FromUtf8(html));
+}
+
+void CMainWindow::Result(WorkerEventKind kind, const std::string& text)
+{
+    PostWorkerEvent(kind, veltaris::FromUtf8(text));
+}
+
+void CMainWindow::AskReissue()
+{
+    PostWorkerEvent(WorkerEventKind::AskReissue);
+}
+
 void CMainWindow::StartWorker(std::shared_ptr<void> context, WorkerProcedure procedure,
                               const wxString& unknownErrorText, ActionKind kind)
 {
     WorkerJob job;
     job.window = this;
+    job.report = this;
+    job.events = this;
     job.context = std::move(context);
     job.procedure = std::move(procedure);
     job.unknownErrorText =
-        Utf8(unknownErrorText.empty() ? _("The action failed - unknown error.") : unknownErrorText);
+        veltaris::ToUtf8(unknownErrorText.empty() ? _("The action failed - unknown error.") : unknownErrorText);
     job.tracker = m_workers;
     job.actionId = m_actionId + 1;
     CWorkerThread* worker = m_workerFactory(std::move(job));
@@ -302,8 +329,8 @@ void CMainWindow::OnEnroll(wxCommandEvent&)
         return;
 
     auto context = std::make_shared<EnrollContext>();
-    context->email = Utf8(m_newUserEmail->GetValue());
-    context->pin = Utf8(m_pin->GetValue());
+    context->email = veltaris::ToUtf8(m_newUserEmail->GetValue());
+    context->pin = veltaris::ToUtf8(m_pin->GetValue());
     context->reissue = false;
     StartWorker(context, m_enrollProcedure, EnrollUnknownErrorText());
 }
@@ -377,8 +404,8 @@ void CMainWindow::OnWorkerEvent(wxThreadEvent& event)
                          wxYES_NO | wxICON_QUESTION | wxCENTRE, this) == wxYES &&
             EnrollFieldsValid()) {
             auto context = std::make_shared<EnrollContext>();
-            context->email = Utf8(m_newUserEmail->GetValue());
-            context->pin = Utf8(m_pin->GetValue());
+            context->email = veltaris::ToUtf8(m_newUserEmail->GetValue());
+            context->pin = veltaris::ToUtf8(m_pin->GetValue());
             context->reissue = true;
             StartWorker(context, m_enrollProcedure, EnrollUnknownErrorText());
         }

@@ -6,6 +6,7 @@
 
 #include <wx/frame.h>
 
+#include "ProcedureReport.h"
 #include "VeltarisApiHelper.h"
 #include "krym.h"
 #include "statuslines.h"
@@ -35,7 +36,9 @@ enum {
 // The two kinds of action, each with its own Cancel button.
 enum class ActionKind { Login, Enrollment };
 
-class CMainWindow : public wxFrame {
+// The window receives the procedures' reports (IProcedureReport) from their
+// worker threads as worker events.
+class CMainWindow : public wxFrame, public veltaris::IProcedureReport {
 public:
     // Creates the frame (window name "frame") and its controls; reads the
     // server URL from the configuration store; fits and centres the window.
@@ -52,6 +55,12 @@ public:
     void PostStatus(const wxString& text);
     // Posts a worker event of `kind` with `text` (any thread).
     void PostWorkerEvent(WorkerEventKind kind, const wxString& text = wxEmptyString);
+
+    // The procedures' reports (any thread), posted as worker events: a Status
+    // event, the final event, an AskReissue event.
+    void Status(const std::string& html) override;
+    void Result(WorkerEventKind kind, const std::string& text) override;
+    void AskReissue() override;
 
     // Starts a detached worker that runs `procedure` with this window and
     // `context` (main thread only); `unknownErrorText` is the Failed text for
@@ -72,15 +81,17 @@ public:
     // waits end by themselves then (pplx::task_canceled).
     bool CancelRequested() const { return m_api.CancelRequested(); }
 
-    // Worker procedures (run on a worker thread).
+    // Worker procedures (run on a worker thread); they hand over to the
+    // procedures of veltaris::RunEnrollment and veltaris::RunAdminLogin.
     // Certificate enrollment; `context` is an EnrollContext.
     void Enroll(std::shared_ptr<void>& context);
     // Administrator login; `context` is a std::string (UTF-8).
     void AdminLogin(std::shared_ptr<void>& context);
 
-    // Device preparation, on the enrollment's worker thread. Each throws
-    // msg_exception with a text for the user when it fails, and leaves no
-    // session open and the module library finalised.
+    // Device preparation, on the enrollment's worker thread (the procedures
+    // of ModulePreparation.h, with this window's reports and the settings
+    // store). Each throws msg_exception with a text for the user when it
+    // fails, and leaves no session open and the module library finalised.
     //
     // Makes sure that exactly one module is plugged in and that it is
     // initialised: a new module gets the token label (blank-padded to 32

@@ -5,10 +5,8 @@
 #include <cxxabi.h>
 #endif
 
+#include <wx/event.h>
 #include <wx/scopeguard.h>
-
-#include "htmltext.h"
-#include "mainwindow.h"
 
 void WorkerTracker::Started()
 {
@@ -38,6 +36,8 @@ void WorkerTracker::WaitUntilNoneRunning()
 CWorkerThread::CWorkerThread(WorkerJob job)
     : wxThread(wxTHREAD_DETACHED),
       m_window(job.window),
+      m_report(job.report),
+      m_events(job.events),
       m_context(std::move(job.context)),
       m_procedure(std::move(job.procedure)),
       m_unknownErrorText(std::move(job.unknownErrorText)),
@@ -69,7 +69,7 @@ wxThread::ExitCode CWorkerThread::Entry()
     // However the procedure ends, even when the thread is cancelled in it.
     wxON_BLOCK_EXIT_THIS0(CWorkerThread::PostFinished);
     if (const auto failure = RunProcedure())
-        m_window->PostWorkerEvent(WorkerEventKind::Failed, veltaris::FromUtf8(*failure));
+        m_report->Result(WorkerEventKind::Failed, *failure);
     return 0;
 }
 
@@ -95,5 +95,5 @@ void CWorkerThread::PostFinished()
 {
     wxThreadEvent finished(wxEVT_THREAD, ID_WORKER_FINISHED);
     finished.SetInt(m_actionId);
-    wxQueueEvent(m_window, finished.Clone());
+    wxQueueEvent(m_events, finished.Clone());
 }

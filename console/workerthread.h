@@ -9,32 +9,11 @@
 
 #include <wx/thread.h>
 
-#include "secret.h"
+#include "EnrollContext.h"   // the enrollment's request
+#include "ProcedureReport.h" // WorkerEventKind, and how the procedure reports
 
 class CMainWindow;
-
-// The request record of one enrollment, shared between the window and its
-// worker.
-struct EnrollContext {
-    std::string email;    // UTF-8, as typed
-    std::string pin;      // UTF-8, as typed
-    bool reissue = false; // replace the certificate already on the module
-
-    // The PIN is wiped with the request, when the last of the window and the
-    // worker lets it go (the worker, once the enrollment has ended).
-    ~EnrollContext() { veltaris::WipeString(pin); }
-};
-
-// The kind of a worker event (the event's integer). No event uses -1; the
-// window ignores every other value.
-enum class WorkerEventKind : int {
-    Status = 0,          // one progress line (PostStatus)
-    LoginSucceeded = 1,  // empty text
-    EnrollSucceeded = 2, // empty text
-    Failed = -2,         // the message to show
-    AskReissue = -3,     // empty text: the module already holds the certificate
-    Cancelled = -4,      // the text to show: the administrator cancelled the action
-};
+class wxEvtHandler;
 
 // Window identifiers of the worker events: the protocol's events (6000) and
 // the notice that a worker thread has finished its procedure (6001).
@@ -67,8 +46,10 @@ private:
 // Everything one worker needs: the window it runs on, the action's input and
 // procedure, and how it tells the window that it has finished.
 struct WorkerJob {
-    CMainWindow* window = nullptr; // receives the events; the procedure runs on it
-    std::shared_ptr<void> context; // the action's input, shared with the starter
+    CMainWindow* window = nullptr;                // the procedure runs on it
+    veltaris::IProcedureReport* report = nullptr; // receives the Failed report of what escapes
+    wxEvtHandler* events = nullptr;               // receives the "worker finished" event
+    std::shared_ptr<void> context;                // the action's input, shared with the starter
     WorkerProcedure procedure;
     // The Failed text (UTF-8) for anything thrown that is not a std::exception.
     std::string unknownErrorText;
@@ -103,6 +84,8 @@ private:
     void PostFinished();
 
     CMainWindow* m_window;
+    veltaris::IProcedureReport* m_report;
+    wxEvtHandler* m_events;
     std::shared_ptr<void> m_context;
     WorkerProcedure m_procedure;
     std::string m_unknownErrorText;

@@ -1,6 +1,6 @@
 #pragma once
 // Scope guards around a PKCS#11 session and an initialised library, used by
-// the module layer and by the console's own PKCS#11 sequences.
+// the module layer's operations.
 #include <optional>
 
 #include "krym.h"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "KrymDevice.h"
 #include "KrymRandom.h"
 
 KrymHelper::KrymHelper(halvor::ILogTarget& log) : m_log(log)
@@ -46,7 +47,7 @@ CK_RV KrymHelper::iBeginOperation(OperationGuard& operation, std::string& err, C
 {
     if (!bLibraryLoaded(err))
         return CKR_GENERAL_ERROR;
-    CK_RV rv = g_pFunctionList->C_Initialize(nullptr);
+    CK_RV rv = iBeginLibraryOperation(operation);
     if (rv != CKR_OK) {
         if (pszInitializeFailure != nullptr) {
             m_log.log(halvor::LOG_FAILURE, "Initialize failed %lx", rv);
@@ -54,7 +55,6 @@ CK_RV KrymHelper::iBeginOperation(OperationGuard& operation, std::string& err, C
         }
         return rv;
     }
-    operation.finalize.emplace();
     if (pPin != nullptr)
         return iOpenSessionAndLogin(operation.session, err, slotId, *pPin, CKU_USER, flags);
     rv = g_pFunctionList->C_OpenSession(slotId, flags, nullptr, nullptr, &operation.session.hSession);
