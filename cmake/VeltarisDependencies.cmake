@@ -44,6 +44,19 @@ if("client" IN_LIST VELTARIS_COMPONENTS OR "server" IN_LIST VELTARIS_COMPONENTS
   if(WIN32)
     target_link_libraries(veltaris_cpprest INTERFACE
       winhttp httpapi bcrypt crypt32 winmm ws2_32)
+    # An import library for the msvcrt.dll exports the tool chain's own lacks,
+    # made when the tree is configured.
+    set(msvcrt_locale ${CMAKE_BINARY_DIR}/lib/libmsvcrt_locale.a)
+    execute_process(
+      COMMAND ${VELTARIS_MINGW_TRIPLE}-dlltool -d ${CMAKE_SOURCE_DIR}/cmake/windows/msvcrt-locale.def
+              -l ${msvcrt_locale}
+      RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "dlltool could not make ${msvcrt_locale}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+      ${CMAKE_SOURCE_DIR}/cmake/windows/msvcrt-locale.def)
+    target_link_libraries(veltaris_cpprest INTERFACE ${msvcrt_locale})
   else()
     # cpprestsdk's package does not pass OpenSSL on to its users.
     find_package(OpenSSL REQUIRED)
