@@ -13,6 +13,9 @@
 #            change to any of them builds a new prefix
 #   program  the project's CMake tree configured with
 #            cmake/windows/x86_64-w64-mingw32.cmake and built
+#   installer out/windows/veltaris-enroller-<version>-setup.exe
+#            (packaging/windows/make-installer.sh; skipped when
+#            VELTARIS_BUILD_TARGET builds one target only)
 # JOBS sets the parallelism of the dependency build (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -112,3 +115,9 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/windows/x86_64
   "${launcher[@]}" "$@" >/dev/null
 cmake --build "$dir" ${VELTARIS_BUILD_TARGET:+--target "$VELTARIS_BUILD_TARGET"}
 phase_done program
+
+if [ -z "${VELTARIS_BUILD_TARGET:-}" ]; then
+  phase installer
+  packaging/windows/make-installer.sh "$dir" out/windows
+  phase_done installer
+fi
