@@ -1,4 +1,5 @@
 // LogToStream's line format and file writing.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -176,15 +177,25 @@ TEST_F(LogFile, RecordOfAnotherThreadKeepsItsThreadId)
     EXPECT_EQ(line.rest, "(M): from a worker");
 }
 
-TEST_F(LogFile, LinesReachTheFileAtOnceAsUtf8WithoutBomAndLineFeeds)
+// Lines end as the system's text files do: LF on Linux, CR LF on Windows.
+TEST_F(LogFile, LinesReachTheFileAtOnceAsUtf8WithoutBomAndSystemLineEnds)
 {
     wxLogMessage("%s", wxString::FromUTF8("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"));
+    wxLogMessage("%s", "second");
     // Still installed: nothing is buffered in the program.
     const std::string content = ReadFile(m_path);
     ASSERT_GE(content.size(), 3u);
     EXPECT_NE(content.substr(0, 3), "\xEF\xBB\xBF");
-    EXPECT_NE(content.find("(M): Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\n"), std::string::npos);
-    EXPECT_EQ(content.find('\r'), std::string::npos);
+    EXPECT_NE(content.find("(M): Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC" + testsupport::kLineEnd), std::string::npos);
+    EXPECT_NE(content.find("(M): second" + testsupport::kLineEnd), std::string::npos);
+    // No other line end anywhere: every LF belongs to a line end.
+    size_t ends = 0;
+    for (size_t at = content.find(testsupport::kLineEnd); at != std::string::npos;
+         at = content.find(testsupport::kLineEnd, at + 1))
+        ++ends;
+    EXPECT_EQ(ends, 2u);
+    EXPECT_EQ(static_cast<size_t>(std::count(content.begin(), content.end(), '\n')), 2u);
+    EXPECT_EQ(static_cast<size_t>(std::count(content.begin(), content.end(), '\r')), testsupport::kLineEnd.size() == 2 ? 2u : 0u);
 }
 
 TEST_F(LogFile, NothingReachesThePreviousTarget)

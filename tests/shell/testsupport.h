@@ -26,12 +26,24 @@ inline std::string ReadFile(const std::string& path)
     return out.str();
 }
 
+// The system's line end in text files the program writes (its log).
+#ifdef _WIN32
+inline const std::string kLineEnd = "\r\n";
+#else
+inline const std::string kLineEnd = "\n";
+#endif
+
+// The lines of a file without their ends; a line that does not end with the
+// system's line end keeps what it has (a stray CR shows).
 inline std::vector<std::string> ReadLines(const std::string& path)
 {
     std::vector<std::string> lines;
     std::ifstream in(path, std::ios::binary);
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
+        if (kLineEnd.size() == 2 && !line.empty() && line.back() == '\r')
+            line.pop_back();
         lines.push_back(line);
+    }
     return lines;
 }
 

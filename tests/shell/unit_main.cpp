@@ -9,6 +9,7 @@
 #include <wx/log.h>
 
 #include "appinfo.h"
+#include "win32_posix.h"
 #include "wx_assert_handler.h"
 
 int main(int argc, char** argv)
