@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "KrymHelper.h" // ulAttributeLength
+#include "KrymLength.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "ILogTarget.h"
 #include "KrymGuards.h"
+#include "KrymLength.h"
 #include "krym.h"
 
 enum KeyKind {
@@ -38,15 +39,6 @@ enum ReplaceOutcome {
     ReplaceOutcome_Replaced = 1,  // the new certificate is in place of the old one
     ReplaceOutcome_NoneLeft = 2   // the old certificate is gone and the new one could not be stored
 };
-
-// The length of a value handed to a module, as CK_ULONG (32 bits on Windows).
-// The program's values (labels, IDs, one certificate) are far shorter than
-// 4 GiB; a longer one is cut to what CK_ULONG holds, so that the module never
-// reads past the buffer.
-inline CK_ULONG ulAttributeLength(size_t uLength)
-{
-    return uLength > static_cast<CK_ULONG>(-1) ? static_cast<CK_ULONG>(-1) : static_cast<CK_ULONG>(uLength);
-}
 
 struct KrymCsrWriter;
 struct ParsedCertificate;
