@@ -75,23 +75,10 @@ if [ "${1:-}" = --start-installed ]; then
     fail "the module library $private_dir/krym.so not loaded"
   echo "loaded from $private_dir: libwebauthn.so, krym.so"
 
-  # Without a window manager the toolkit can drop a close request that
-  # arrives soon after the window appeared (a plain toolkit window does the
-  # same on a busy machine): the request is repeated every second, as a user
-  # clicks the close box again, for up to 30 seconds.
-  status=""
-  for _ in $(seq 30); do
-    "$root/build/bin/x11-close-window" "$window"
-    for _ in $(seq 10); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if ! kill -0 "$pid" 2>/dev/null; then
-      status=0
-      wait "$pid" || status=$?
-      break
-    fi
-  done
+  # shellcheck source=close-window.sh
+  . "$root/scripts/close-window.sh"
+  close_window_until_ended "$root/build/bin/x11-close-window" "$window" "$pid"
+  status=$close_status
   trap - EXIT
   [ "$status" = 0 ] || fail "the program did not end with status 0 after its window was closed (${status:-still running})"
   echo "window closed, exit status 0"

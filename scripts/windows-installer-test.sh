@@ -55,21 +55,10 @@ for _ in $(seq 600); do
   sleep 0.2
 done
 [ -n "$window" ] || fail "no main window: $(cat "$work/output.txt")"
-# The close request is repeated each second, as a user clicks again, until
-# the program ends.
-status=""
-for _ in $(seq 30); do
-  "$linuxbuild/bin/x11-close-window" "$window" 2>/dev/null || true
-  for _ in $(seq 10); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if ! kill -0 "$pid" 2>/dev/null; then
-    status=0
-    wait "$pid" || status=$?
-    break
-  fi
-done
+# shellcheck source=close-window.sh
+. "$(dirname "$0")/close-window.sh"
+close_window_until_ended "$linuxbuild/bin/x11-close-window" "$window" "$pid"
+status=$close_status
 [ "$status" = 0 ] || fail "the program did not end with status 0 after its window was closed (${status:-still running})"
 wineserver -w
 log=$(find "$WINEPREFIX/drive_c/users" -path "*/AppData/Roaming/$product/veltaris-enroller-*.log" | head -n 1)
