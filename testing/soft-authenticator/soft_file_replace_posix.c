@@ -2,6 +2,7 @@
    owner-only permissions, flushed to disk, renamed over the old one. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "soft_store.h"

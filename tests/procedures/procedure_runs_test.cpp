@@ -158,17 +158,7 @@ TEST_F(ProcedureRuns, NewModuleForANewUserIsReadBackEnrolled)
     const e2e::SeedUser user = User("carl@veltaris.test");
     const Recorder run = Enroll(user.email);
 
-    const std::vector<std::string> expected = {
-        "Enumerating devices...",
-        "Initializing new device (" + kShownSerial + ")...",
-        "Creating new key pair...",
-        "Checking for existing signed server certificate...",
-        "Generating a new certificate request...",
-        "Sending certificate request...",
-        "Retrieving the signed certificate...",
-        "Importing certificate into device.",
-        "Done.",
-    };
+    const std::vector<std::string> expected = e2e::NewModuleEnrollmentLines(kShownSerial);
     EXPECT_EQ(run.status, expected);
     ASSERT_EQ(run.finals.size(), 1u);
     EXPECT_EQ(run.finals[0].kind, WorkerEventKind::EnrollSucceeded);

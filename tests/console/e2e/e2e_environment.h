@@ -31,6 +31,23 @@ inline const std::string kBearerToken = "e2e-bearer-7c41d9a0b3";
 inline const std::string kSessionCookie = "e2e-cookie-52ef8a17";
 inline const std::string kSecurityOfficerPin = "so-pin-e2e-83162";
 
+// The status lines of an enrollment on a new module (shown by its serial) for
+// a user without a certificate.
+inline std::vector<std::string> NewModuleEnrollmentLines(const std::string& shownSerial)
+{
+    return {
+        "Enumerating devices...",
+        "Initializing new device (" + shownSerial + ")...",
+        "Creating new key pair...",
+        "Checking for existing signed server certificate...",
+        "Generating a new certificate request...",
+        "Sending certificate request...",
+        "Retrieving the signed certificate...",
+        "Importing certificate into device.",
+        "Done.",
+    };
+}
+
 // Administrators of the default seed.
 inline const std::string kAdmin = "admin@veltaris.test";         // the key's credential
 inline const std::string kUvAdmin = "uv@veltaris.test";          // the same, user verification required

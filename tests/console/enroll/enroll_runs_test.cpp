@@ -16,17 +16,7 @@ const std::string kShownSerial = "0123456789ABCDE";
 const std::string kAlreadyInitialized =
     "This device (" + kShownSerial + ") has already been initialized - continuing to log-in to the device.";
 
-const std::vector<std::string> kNewModuleNewUser = {
-    "Enumerating devices...",
-    "Initializing new device (" + kShownSerial + ")...",
-    "Creating new key pair...",
-    "Checking for existing signed server certificate...",
-    "Generating a new certificate request...",
-    "Sending certificate request...",
-    "Retrieving the signed certificate...",
-    "Importing certificate into device.",
-    "Done.",
-};
+const std::vector<std::string> kNewModuleNewUser = e2e::NewModuleEnrollmentLines(kShownSerial);
 
 class EnrollRuns : public EnrollTest {
 protected:
