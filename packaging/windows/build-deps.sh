@@ -113,9 +113,12 @@ build_wxwidgets() {
   mkdir -p "$src/msw"
   cd "$src/msw"
   # Only the libraries the program links (base, core, adv, html) and the image
-  # formats it registers (PNG, JPEG, GIF, XPM).
+  # formats it registers (PNG, JPEG, GIF, XPM). The toolkit's default debug
+  # level stays, as in Debian's own build: at level 0 wxLogDebug and
+  # wxLogTrace compile to nothing and the log file would lose its debug
+  # records.
   ../configure --host=$triple --prefix="$prefix" --with-msw --disable-shared \
-    --enable-unicode --disable-debug --disable-debug_info \
+    --enable-unicode --disable-debug_info \
     --with-zlib=sys --with-libpng=sys --with-libjpeg=sys --without-libtiff \
     --without-expat --without-liblzma --without-opengl --without-regex \
     --disable-xrc --disable-webview --disable-mediactrl --disable-stc \
