@@ -211,9 +211,15 @@ bench_window_start() {
 
 bench_startup() {
   : > "$VTOKEN_DIR/slots"
+  # The first program of the toolkit on a new X server probes OpenGL (Mesa's
+  # software driver, some 50 MiB) to choose its visuals and leaves the
+  # choice on the root window for every later one: a start that is not
+  # counted, so that no figure carries it.
+  bench_window_start warm_up "Bench Minimal Frame" "$build/bin/bench-minimal-frame"
   for _ in $(seq "$reps"); do
     bench_window_start startup "Veltaris Device Enrollment" "$build/bin/veltaris-enroller"
     bench_window_start minimal_startup "Bench Minimal Frame" "$build/bin/bench-minimal-frame"
+    bench_window_start controls_startup "Bench Controls Frame" "$build/bin/bench-controls-frame"
   done
 }
 
@@ -246,7 +252,7 @@ bench_table() {
     }
     function row(name, ours, theirs, refname, goal, scale) {
       printf "%-37s %s  %-30s %s  ", name, cell(ours, scale), refname, theirs == "" ? sprintf("%-19s", "") : cell(theirs, scale)
-      if (theirs != "" && (theirs in v) && median(theirs) > 0)
+      if (theirs != "" && (ours in v) && (theirs in v) && median(theirs) > 0)
         printf "%6.2fx  %s", median(ours) / median(theirs), goal
       printf "\n"
     }
@@ -263,8 +269,11 @@ bench_table() {
       }
       row("login (ms)", "login_ms", "", "", "", 1)
       row("start-up to window shown (ms)", "startup_ms", "minimal_startup_ms", "minimal wx frame", "<= 1.1x", 1)
+      row("", "startup_ms", "controls_startup_ms", "frame with the same controls", "", 1)
       row("  processor time, start to end (ms)", "startup_cpu_ms", "minimal_startup_cpu_ms", "minimal wx frame", "", 1)
+      row("", "startup_cpu_ms", "controls_startup_cpu_ms", "frame with the same controls", "", 1)
       row("start-up peak RSS (MiB)", "startup_rss_kb", "minimal_startup_rss_kb", "minimal wx frame", "<= 1.1x", 1024)
+      row("", "startup_rss_kb", "controls_startup_rss_kb", "frame with the same controls", "", 1024)
       row("login + enrollment peak RSS (MiB)", "login_enroll_rss_kb", "startup_rss_kb", "program start-up only", "", 1024)
     }' "$results"
 }

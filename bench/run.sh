@@ -10,6 +10,8 @@
 #   --build DIR  the build directory (default build/); its benchmark programs
 #                and the programs they drive are built first
 #   --reps N     repetitions of each figure (default 5, smoke 2)
+#   --only LIST  only these figures, comma-separated: lookup, enrollment,
+#                startup, memory (default all)
 #
 # Needs a display for the window figures; without DISPLAY it runs itself
 # under xvfb-run. Everything it lays out lives in a temporary directory under
@@ -21,6 +23,7 @@ bench=$root/bench
 smoke=0
 build=$root/build
 reps=""
+only=",lookup,enrollment,startup,memory,"
 args=("$@")
 # shellcheck source=bench/lib.sh
 source "$bench/lib.sh"
@@ -28,10 +31,11 @@ bench_option() {
   case "$1" in
     --smoke) smoke=1 ;;
     --reps) reps=${2:?--reps needs a number}; bench_taken=2 ;;
+    --only) only=",${2:?--only needs a list of figures},"; bench_taken=2 ;;
     *) return 1 ;;
   esac
 }
-bench_options 17 "$@"
+bench_options 19 "$@"
 bench_need_display "$0" "${args[@]}"
 
 if [ "$smoke" = 1 ]; then
@@ -41,18 +45,27 @@ else
 fi
 page_size=20
 
-bench_build bench-lookup bench-minimal-frame veltaris-enroller x11-close-window
+bench_build bench-lookup bench-minimal-frame bench-controls-frame veltaris-enroller x11-close-window
 
 bench_setup
 trap bench_teardown EXIT
 
-echo "== user lookup: $users users, page size $page_size, $reps repetitions" >&2
-bench_lookup
-echo "== enrollment: $reps repetitions each" >&2
-bench_enrollment
-echo "== start-up: $reps repetitions each" >&2
-bench_startup
-echo "== memory of a login and an enrollment" >&2
-bench_login_enrollment_memory
+wanted() { [[ $only == *",$1,"* ]]; }
+if wanted lookup; then
+  echo "== user lookup: $users users, page size $page_size, $reps repetitions" >&2
+  bench_lookup
+fi
+if wanted enrollment; then
+  echo "== enrollment: $reps repetitions each" >&2
+  bench_enrollment
+fi
+if wanted startup; then
+  echo "== start-up: $reps repetitions each" >&2
+  bench_startup
+fi
+if wanted memory; then
+  echo "== memory of a login and an enrollment" >&2
+  bench_login_enrollment_memory
+fi
 
 bench_table
