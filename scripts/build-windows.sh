@@ -10,12 +10,18 @@
 #            (packaging/windows/build-deps.sh), once, into
 #            $VELTARIS_WINDOWS_CACHE/<key>/prefix; the key is a hash of the
 #            dependency script, its patches and the tool-chain file, so that a
-#            change to any of them builds a new prefix
+#            change to any of them builds a new prefix; each library once
 #   program  the project's CMake tree configured with
 #            cmake/windows/x86_64-w64-mingw32.cmake and built
 #   installer out/windows/veltaris-enroller-<version>-setup.exe
 #            (packaging/windows/make-installer.sh; skipped when
-#            VELTARIS_BUILD_TARGET builds one target only)
+#            VELTARIS_BUILD_TARGET builds one target only, or without the
+#            program)
+# VELTARIS_WINDOWS_COMPONENTS chooses the parts built, as VELTARIS_COMPONENTS
+# of the CMake tree (default "krym;webauthn;client;gui", the program); only
+# the dependency libraries they need are built: e.g. "krym;webauthn" builds
+# the module layer, the assertion module, the stand-ins and their tests
+# without the toolkit and the network library.
 # JOBS sets the parallelism of the dependency build (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +29,7 @@ repo=$(pwd)
 dir=${1:-build-windows}
 shift || true
 cache=${VELTARIS_WINDOWS_CACHE:-/var/cache/veltaris-windows}
+components=${VELTARIS_WINDOWS_COMPONENTS:-krym;webauthn;client;gui}
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
@@ -84,6 +91,19 @@ deb_src_entry() {
   fi
 }
 
+# The dependency libraries that the chosen components need, in the order
+# packaging/windows/build-deps.sh builds them.
+dependency_libraries() {
+  local wanted=" hostheaders googletest "
+  [[ ";$components;" == *";webauthn;"* ]] && wanted+="mbedtls "
+  [[ ";$components;" == *";client;"* ]] && wanted+="mbedtls libpsl cpprest "
+  [[ ";$components;" == *";gui;"* ]] && wanted+="zlib libpng libjpeg wxwidgets "
+  local lib
+  for lib in zlib libpng libjpeg wxwidgets hostheaders mbedtls googletest libpsl cpprest; do
+    [[ $wanted == *" $lib "* ]] && echo "$lib"
+  done
+}
+
 phase tools
 install_tools
 phase_done tools
@@ -94,29 +114,28 @@ key=$(cat packaging/windows/build-deps.sh cmake/windows/x86_64-w64-mingw32.cmake
 work=$cache/$key
 $sudo mkdir -p "$cache"
 [ -w "$cache" ] || $sudo chown "$(id -u):$(id -g)" "$cache"
-if [ -f "$work/prefix/.complete" ]; then
-  echo "build-windows: dependency prefix $work/prefix is built"
-else
-  VELTARIS_WINDOWS_SOURCES=$cache/sources packaging/windows/build-deps.sh "$work"
-  touch "$work/prefix/.complete"
-  cat "$work/logs/times.txt"
-fi
+# Each library is built once (a stamp per library in $work/stamps).
+VELTARIS_WINDOWS_SOURCES=$cache/sources packaging/windows/build-deps.sh "$work" \
+  $(dependency_libraries)
 phase_done deps
 
 phase program
 export VELTARIS_WINDOWS_PREFIX=$work/prefix
+# The toolkit's wx-config is named on every run: a tree configured against an
+# earlier prefix keeps it in its cache otherwise.
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/windows/x86_64-w64-mingw32.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DVELTARIS_WINDOWS_PREFIX="$work/prefix" \
-  -DVELTARIS_COMPONENTS="krym;webauthn;client;gui" -DVELTARIS_BENCH=OFF \
+  -DwxWidgets_CONFIG_EXECUTABLE="$work/prefix/bin/wx-config" \
+  -DVELTARIS_COMPONENTS="$components" -DVELTARIS_BENCH=OFF \
   "${launcher[@]}" "$@" >/dev/null
 cmake --build "$dir" ${VELTARIS_BUILD_TARGET:+--target "$VELTARIS_BUILD_TARGET"}
 phase_done program
 
-if [ -z "${VELTARIS_BUILD_TARGET:-}" ]; then
+if [ -z "${VELTARIS_BUILD_TARGET:-}" ] && [[ ";$components;" == *";gui;"* ]]; then
   phase installer
   packaging/windows/make-installer.sh "$dir" out/windows
   phase_done installer

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds the static Windows (x86_64-w64-mingw32) libraries the program links,
 # from Debian's source packages, into one prefix.
-# Usage: build-deps.sh <work-dir>
+# Usage: build-deps.sh <work-dir> [library...]
+#   library      zlib libpng libjpeg wxwidgets hostheaders mbedtls googletest
+#                libpsl cpprest (default all, in this order); a library
+#                needs the ones before it that it uses (libpng zlib,
+#                wxwidgets zlib libpng libjpeg, cpprest hostheaders)
 #   <work-dir>/prefix   the installed headers and libraries
 #   <work-dir>/build    the build trees (removed after each success)
 #   <work-dir>/stamps   one file for each finished library, so that an
@@ -15,7 +19,10 @@ shopt -s inherit_errexit
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-work=${1:?usage: build-deps.sh <work-dir>}
+work=${1:?usage: build-deps.sh <work-dir> [library...]}
+shift
+all_libraries=(zlib libpng libjpeg wxwidgets hostheaders mbedtls googletest libpsl cpprest)
+libraries=("${@:-${all_libraries[@]}}")
 sources=${VELTARIS_WINDOWS_SOURCES:?set VELTARIS_WINDOWS_SOURCES}
 jobs=${JOBS:-2}
 prefix=$work/prefix
@@ -43,14 +50,32 @@ source_packages=(
 fetch_sources() {
   mkdir -p "$sources"
   local missing=()
-  local spec
-  for spec in "${source_packages[@]}"; do
+  local spec lib
+  for lib in "${libraries[@]}"; do
+    spec=$(source_package_of "$lib") || continue
     local name=${spec%%=*} version=${spec#*=}
     version=${version#*:}
     [ -f "$sources/${name}_${version}.dsc" ] || missing+=("$spec")
   done
   [ ${#missing[@]} -eq 0 ] && return
   (cd "$sources" && apt-get source --download-only "${missing[@]}")
+}
+
+# source_package_of <library>: the entry of source_packages it is built
+# from; fails for the libraries that need no source package.
+source_package_of() {
+  local package spec
+  case "$1" in
+    libpng) package=libpng1.6 ;;
+    libjpeg) package=libjpeg-turbo ;;
+    wxwidgets) package=wxwidgets3.2 ;;
+    hostheaders|googletest) return 1 ;;
+    *) package=$1 ;;
+  esac
+  for spec in "${source_packages[@]}"; do
+    [ "${spec%%=*}" = "$package" ] && { echo "$spec"; return 0; }
+  done
+  return 1
 }
 
 # unpack <source-package>: extracts it with Debian's patches applied into the
@@ -229,6 +254,6 @@ step() {
 }
 
 fetch_sources
-for lib in zlib libpng libjpeg wxwidgets hostheaders mbedtls googletest libpsl cpprest; do
+for lib in "${libraries[@]}"; do
   step "$lib"
 done
