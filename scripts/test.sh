@@ -4,8 +4,10 @@
 # sweep (bench/crash-sweep.sh), the Debian package's install test
 # (scripts/package-test.sh, as root or with sudo) and the headless demo
 # (scripts/demo.sh --headless), then builds and runs the same tests with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and last the fuzz programs
-# for a short fixed number of inputs (scripts/fuzz.sh runs them for longer).
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz programs
+# for a short fixed number of inputs (scripts/fuzz.sh runs them for longer),
+# and last the tests of the Windows build of the module layer, the assertion
+# module and the stand-ins under Wine.
 # Usage: scripts/test.sh [ctest arguments, e.g. -L unit]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -96,9 +98,15 @@ if [ $# -eq 0 ]; then
 fi
 
 finish_build build-sanitize
-# The fuzz programs (clang, libFuzzer) with the whole suite only.
+# The fuzz programs (clang, libFuzzer) and the Windows build of the layers
+# that need neither the toolkit nor the network library (module layer,
+# assertion module, the stand-ins; mingw-w64, dependencies from Debian's
+# source packages), with the whole suite only. The whole program for Windows
+# is scripts/build-windows.sh: its toolkit alone builds for half an hour.
 if [ $# -eq 0 ]; then
   start_build build-fuzz scripts/build-fuzz.sh build-fuzz
+  start_build build-windows-ci env VELTARIS_WINDOWS_COMPONENTS="krym;webauthn" \
+    scripts/build-windows.sh build-windows-ci
 fi
 echo "== tests with sanitizers (build-sanitize/)"
 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-sanitize "$@"
@@ -108,4 +116,7 @@ if [ $# -eq 0 ]; then
   finish_build build-fuzz
   echo "== fuzz programs, regression run (build-fuzz/)"
   (cd build-fuzz && ctest --output-on-failure -L fuzz)
+  finish_build build-windows-ci
+  echo "== Windows tests under Wine (build-windows-ci/)"
+  run_tests build-windows-ci
 fi
