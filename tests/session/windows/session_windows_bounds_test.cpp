@@ -1,0 +1,158 @@
+// Over WinHTTP, what the session must refuse: a server it cannot trust or
+// whose certificate names another host, a redirect, a reply that never ends
+// or is too large; and an action's cancel cuts a request short.
+#include <gtest/gtest.h>
+
+#include <pplx/pplxtasks.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "session_windows_fixture.h"
+
+namespace session_windows_test {
+namespace {
+
+const char* const kAdmin = "admin@veltaris.test";
+
+// Wine's WinHTTP reports an untrusted certificate and one for another name
+// alike; Windows' own names the reason.
+const char* const kNoSecureConnection =
+    "No secure connection to the server could be made: its certificate is not trusted on this computer, is for "
+    "another host name or is out of date, or the server offers no secure protocol that this computer accepts "
+    "(WinHTTP error 12157).";
+
+struct TlsCase
+{
+    const char* server;
+    const char* reason; // what the message says after the fixed start; empty: the login succeeds
+};
+
+void PrintTo(const TlsCase& c, std::ostream* out) { *out << c.server; }
+
+class TlsTest : public SessionWindowsTest, public testing::WithParamInterface<TlsCase>
+{
+};
+
+TEST_P(TlsTest, OnlyAServerWithATrustedCertificateForItsNameIsAsked)
+{
+    const TlsCase& c = GetParam();
+    m_session->SetServerURL(ServerUrl(c.server));
+    const std::string thrown = MessageOf([&] { m_session->Login(kAdmin); });
+    if (*c.reason == '\0')
+    {
+        EXPECT_EQ(thrown, "no exception");
+        EXPECT_TRUE(m_session->HasAuthorization());
+        return;
+    }
+    EXPECT_EQ(thrown, std::string("Connection error - ensure that your internet connection works: ") + c.reason);
+    EXPECT_FALSE(m_session->HasAuthorization());
+    EXPECT_TRUE(KeyRequests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TlsTest,
+                         testing::Values(TlsCase{"good", ""}, TlsCase{"untrusted", kNoSecureConnection},
+                                         TlsCase{"wrong-name", kNoSecureConnection}),
+                         [](const testing::TestParamInfo<TlsCase>& info) {
+                             std::string name = info.param.server;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
+
+// A redirect to another host is refused whatever its status, for a GET and
+// a POST, and the other host hears nothing.
+TEST_F(SessionWindowsTest, RedirectsAreRefusedAndTheOtherHostReceivesNothing)
+{
+    LogIn();
+    const std::string location = ServerUrl("other") + "/api/v1/users?page=0";
+    for (int status : {301, 302, 303, 307, 308})
+    {
+        const std::string refused = "; The server answered with a redirect (" + std::to_string(status) + ") to \"" +
+                                    location + "\"; it was not followed. Error Code: " + std::to_string(status);
+        SetFault("good", "listUsers", "redirect:" + location + ",status:" + std::to_string(status));
+        EXPECT_EQ(MessageOf([&] { m_session->GetUserUUID("eve@veltaris.test"); }),
+                  "The server's user list could not be read: API error: error calling listUsers: " +
+                      refused.substr(2));
+        SetFault("good", "uploadCSR", "redirect:" + location + ",status:" + std::to_string(status));
+        EXPECT_EQ(MessageOf([&] { m_session->UploadCSR("eve@veltaris.test", U("Y3Ny")); }),
+                  "API error: error calling uploadCSR: " + refused.substr(2));
+    }
+    EXPECT_TRUE(ReceivedBy("other").empty()) << "the other host was asked";
+    EXPECT_EQ(ReceivedBy("good", "listUsers").size(), 5u);
+    EXPECT_EQ(ReceivedBy("good", "uploadCSR").size(), 5u);
+}
+
+// A reply that arrives a byte at a time, never pausing as long as the
+// time-out, ends at the time-out counted from the request's start.
+TEST_F(SessionWindowsTest, ATricklingReplyEndsAtTheTimeOut)
+{
+    LogIn();
+    m_session->SetRequestTimeout(std::chrono::seconds(2));
+    SetFault("good", "listUsers", "trickle:100");
+    EXPECT_EQ(MessageOf([&] { m_session->GetUserUUID("eve@veltaris.test"); }),
+              "Connection error: The server did not complete its reply within 2 seconds.");
+    SetFault("good", "listUsers", "");
+    EXPECT_EQ(m_session->GetUserUUID("eve@veltaris.test"), "uid-eve");
+    // The server stops trickling once it finds the connection closed.
+    WaitUntilAnswered("good", "listUsers", 2);
+}
+
+TEST_F(SessionWindowsTest, OversizedRepliesAreRefusedAndJustUnderTheLimitIsRead)
+{
+    LogIn();
+    const std::string tooLarge = "Connection error: The server's reply is larger than 4 MiB; it was not read.";
+    for (const char* plan : {"pad:5000000", "pad:5000000,chunked"})
+    {
+        SetFault("good", "csrParameters", plan);
+        EXPECT_EQ(MessageOf([&] { m_session->GetCSRParams("uid-eve"); }), tooLarge) << plan;
+    }
+    for (const char* plan : {"pad:4000000", "pad:4000000,chunked"})
+    {
+        SetFault("good", "csrParameters", plan);
+        EXPECT_EQ(utility::conversions::to_utf8string(m_session->GetCSRParams("uid-eve")->getAlias()), "alias-eve")
+            << plan;
+    }
+}
+
+// A cancel while the server holds the request back ends the call as
+// cancelled (the server would answer after five seconds), and the calls
+// after it send nothing.
+TEST_F(SessionWindowsTest, CancelEndsTheRequestUnderWayAndLaterCallsSendNothing)
+{
+    LogIn();
+    pplx::cancellation_token_source action;
+    m_session->SetCancellation(action.get_token());
+    SetFault("good", "listUsers", "delay:5000");
+    std::string outcome;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        try
+        {
+            outcome = "answered: " + m_session->GetUserUUID("eve@veltaris.test");
+        }
+        catch (const pplx::task_canceled&)
+        {
+            outcome = "cancelled";
+        }
+        catch (const std::exception& e)
+        {
+            outcome = std::string("failed: ") + e.what();
+        }
+        finished = true;
+    });
+    while (!finished && DelayedAt("good").empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    action.cancel();
+    worker.join();
+    EXPECT_EQ(outcome, "cancelled");
+    EXPECT_TRUE(m_session->CancelRequested());
+    EXPECT_THROW(m_session->GetCSRParams("uid-eve"), pplx::task_canceled);
+    EXPECT_TRUE(ReceivedBy("good", "csrParameters").empty());
+    // The held request ends on the server before the next test starts.
+    WaitUntilAnswered("good", "listUsers", 1);
+}
+
+} // namespace
+} // namespace session_windows_test
