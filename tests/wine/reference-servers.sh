@@ -41,7 +41,8 @@ stop_servers() {
 }
 
 # The trusted test CA, made once and kept (the Wine prefix keeps trusting
-# it), with a CRL that lists nothing. WinHTTP checks revocation (the HTTP
+# it), under the name that the server writes as its issuer into the users'
+# certificates, with a CRL that lists nothing. WinHTTP checks revocation (the HTTP
 # library asks it to), so the servers' certificates name a distribution
 # point where the CRL is served.
 make_ca() {
@@ -49,7 +50,7 @@ make_ca() {
   mkdir -p "$ca"
   if [ ! -f "$ca/ca.pem" ] || [ ! -f "$ca/ca.key" ]; then
     openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$ca/ca.key" \
-      -out "$ca/ca.pem" -days 30 -subj "/CN=Veltaris Wine Test CA" \
+      -out "$ca/ca.pem" -days 30 -subj "/CN=Veltaris Reference Test CA/O=Veltaris Reference Server" \
       -addext basicConstraints=critical,CA:TRUE,pathlen:0 \
       -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
     chmod 600 "$ca/ca.key"

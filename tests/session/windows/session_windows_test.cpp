@@ -120,7 +120,7 @@ TEST_F(SessionWindowsTest, ParametersUploadAndCertificateOfAUser)
                          to_base64(std::vector<unsigned char>(request.pem.begin(), request.pem.end())));
     const std::string certificate = m_session->GetCert(uid);
     EXPECT_EQ(certificate.rfind("-----BEGIN CERTIFICATE-----", 0), 0u) << certificate;
-    EXPECT_EQ(session_test::CheckIssuedCertificate(certificate, request, TrustedCaFile(), "eve"), "");
+    EXPECT_EQ(session_test::CheckIssuedCertificate(certificate, request, TrustedCaFile(), "eve"), "") << certificate;
 }
 
 TEST_F(SessionWindowsTest, AnAddressDifferingOnlyInCaseWalksAllPagesAndFindsNobody)

@@ -116,9 +116,11 @@ std::vector<std::string> DelayedAt(const std::string& server)
     const ControlAnswer answer = Control(server, "GET", "/control/delayed");
     EXPECT_EQ(answer.status, 200) << answer.body;
     std::vector<std::string> operations;
-    if (answer.status == 200)
-        for (const value& entry : value::parse(to_string_t(answer.body)).as_array())
-            operations.push_back(to_utf8string(entry.as_string()));
+    if (answer.status != 200)
+        return operations;
+    const value list = value::parse(to_string_t(answer.body)); // the array lives in it
+    for (const value& entry : list.as_array())
+        operations.push_back(to_utf8string(entry.as_string()));
     return operations;
 }
 
