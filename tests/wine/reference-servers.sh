@@ -22,13 +22,16 @@ servers=(good other untrusted wrong-name)
 
 stop_servers() {
   local name pid status=0
+  local pids=()
   for name in "${servers[@]}" crl-server; do
     [ -f "$dir/$name.pid" ] || continue
     pid=$(cat "$dir/$name.pid")
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && { kill -9 "$pid" 2>/dev/null || true; }
+    kill "$pid" 2>/dev/null && pids+=("$pid")
     rm -f "$dir/$name.pid"
+  done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && { kill -9 "$pid" 2>/dev/null || true; }
   done
   for name in "${servers[@]}"; do
     [ -f "$dir/$name.log" ] || continue

@@ -15,6 +15,8 @@
 namespace session_windows_test {
 namespace {
 
+using utility::conversions::to_utf8string;
+
 const char* const kAdmin = "admin@veltaris.test";
 
 // Wine's WinHTTP reports an untrusted certificate and one for another name
@@ -84,19 +86,34 @@ TEST_F(SessionWindowsTest, RedirectsAreRefusedAndTheOtherHostReceivesNothing)
     EXPECT_EQ(ReceivedBy("good", "uploadCSR").size(), 5u);
 }
 
+// The server sets a new session cookie on every reply to a request without
+// one, a redirect's too: that cookie must not travel with the next request
+// (WinHTTP would keep it by itself).
+TEST_F(SessionWindowsTest, ACookieSetOnARedirectIsNotKept)
+{
+    SetFault("good", "getAssertionParameters", "redirect:" + ServerUrl("other") + "/x");
+    EXPECT_NE(MessageOf([&] { m_session->Login(kAdmin); }), "no exception");
+    SetFault("good", "getAssertionParameters", "");
+    ASSERT_NO_THROW(m_session->Login(kAdmin));
+    const std::vector<Received> asked = ReceivedBy("good", "getAssertionParameters");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_FALSE(asked[1].cookie) << *asked[1].cookie;
+}
+
 // A reply that arrives a byte at a time, never pausing as long as the
-// time-out, ends at the time-out counted from the request's start.
+// time-out, ends at the time-out counted from the request's start (the
+// deadline's timer thread, as the Windows build has no I/O service).
 TEST_F(SessionWindowsTest, ATricklingReplyEndsAtTheTimeOut)
 {
     LogIn();
-    m_session->SetRequestTimeout(std::chrono::seconds(2));
-    SetFault("good", "listUsers", "trickle:100");
-    EXPECT_EQ(MessageOf([&] { m_session->GetUserUUID("eve@veltaris.test"); }),
-              "Connection error: The server did not complete its reply within 2 seconds.");
-    SetFault("good", "listUsers", "");
-    EXPECT_EQ(m_session->GetUserUUID("eve@veltaris.test"), "uid-eve");
-    // The server stops trickling once it finds the connection closed.
-    WaitUntilAnswered("good", "listUsers", 2);
+    m_session->SetRequestTimeout(std::chrono::seconds(1));
+    SetFault("good", "csrParameters", "trickle:50");
+    EXPECT_EQ(MessageOf([&] { m_session->GetCSRParams("uid-eve"); }),
+              "Connection error: The server did not complete its reply within 1 second.");
+    SetFault("good", "csrParameters", "");
+    EXPECT_EQ(to_utf8string(m_session->GetCSRParams("uid-eve")->getAlias()), "alias-eve");
+    // The server ends the trickled reply (a few seconds) before the next test.
+    WaitUntilAnswered("good", "csrParameters", 2);
 }
 
 TEST_F(SessionWindowsTest, OversizedRepliesAreRefusedAndJustUnderTheLimitIsRead)
@@ -111,9 +128,10 @@ TEST_F(SessionWindowsTest, OversizedRepliesAreRefusedAndJustUnderTheLimitIsRead)
     for (const char* plan : {"pad:4000000", "pad:4000000,chunked"})
     {
         SetFault("good", "csrParameters", plan);
-        EXPECT_EQ(utility::conversions::to_utf8string(m_session->GetCSRParams("uid-eve")->getAlias()), "alias-eve")
-            << plan;
+        EXPECT_EQ(to_utf8string(m_session->GetCSRParams("uid-eve")->getAlias()), "alias-eve") << plan;
     }
+    // The refused replies end on the server before the next test.
+    WaitUntilAnswered("good", "csrParameters", 4);
 }
 
 // A cancel while the server holds the request back ends the call as
