@@ -26,6 +26,9 @@ const char* const kNoSecureConnection =
     "another host name or is out of date, or the server offers no secure protocol that this computer accepts "
     "(WinHTTP error 12157).";
 
+const char* const kNotReached =
+    "The server could not be reached: the connection was refused or could not be made (WinHTTP error 12029).";
+
 struct TlsCase
 {
     const char* server;
@@ -38,10 +41,12 @@ class TlsTest : public SessionWindowsTest, public testing::WithParamInterface<Tl
 {
 };
 
-TEST_P(TlsTest, OnlyAServerWithATrustedCertificateForItsNameIsAsked)
+TEST_P(TlsTest, ReachesOnlyATrustedServerForItsNameAndSaysWhyNot)
 {
     const TlsCase& c = GetParam();
-    m_session->SetServerURL(ServerUrl(c.server));
+    const std::string server = c.server;
+    m_session->SetServerURL(server == "closed-port" ? "https://localhost:" + std::to_string(FreeLoopbackPort())
+                                                    : ServerUrl(server));
     const std::string thrown = MessageOf([&] { m_session->Login(kAdmin); });
     if (*c.reason == '\0')
     {
@@ -56,7 +61,8 @@ TEST_P(TlsTest, OnlyAServerWithATrustedCertificateForItsNameIsAsked)
 
 INSTANTIATE_TEST_SUITE_P(Servers, TlsTest,
                          testing::Values(TlsCase{"good", ""}, TlsCase{"untrusted", kNoSecureConnection},
-                                         TlsCase{"wrong-name", kNoSecureConnection}),
+                                         TlsCase{"wrong-name", kNoSecureConnection},
+                                         TlsCase{"closed-port", kNotReached}),
                          [](const testing::TestParamInfo<TlsCase>& info) {
                              std::string name = info.param.server;
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());

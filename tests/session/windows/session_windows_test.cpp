@@ -51,6 +51,23 @@ TEST_F(SessionWindowsTest, LoginThroughTheSystemsKeyThenBearerAndCookieGoWithEve
     }
 }
 
+TEST_F(SessionWindowsTest, TheUserVerificationWishReachesTheKeyThroughTheSystemsStructures)
+{
+    // The key's trace numbers the requirement as the platform does:
+    // 0 any, 1 required, 3 discouraged.
+    const std::string allow = AdministratorCredentialHex();
+    for (const auto& [email, traced] : {std::make_pair("admin@veltaris.test", 0), std::make_pair("uv@veltaris.test", 1),
+                                        std::make_pair("nouv@veltaris.test", 3)})
+    {
+        EXPECT_NO_THROW(m_session->Login(email)) << email;
+        ASSERT_FALSE(KeyRequests().empty());
+        EXPECT_EQ(KeyRequests().back(), "rp=localhost uv=" + std::to_string(traced) + " timeout=60000 allow=" + allow)
+            << email;
+    }
+    for (const Received& login : ReceivedBy("good", "login"))
+        EXPECT_EQ(login.status, 200);
+}
+
 TEST_F(SessionWindowsTest, BeforeAnyLoginCallsWarnAndCarryNoBearer)
 {
     EXPECT_EQ(MessageOf([&] { m_session->GetCSRParams("uid-mia"); }),

@@ -4,10 +4,16 @@
 
 #include <cpprest/http_client.h>
 
+#include <winsock2.h>
+
+#include "base64url.h"
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace session_windows_test {
@@ -47,6 +53,45 @@ std::string Utf8Field(const value& object, const char* name)
 std::string ServerUrl(const std::string& name) { return FirstLine(ServersDirectory() + "\\" + name + ".url"); }
 
 std::string TrustedCaFile() { return ServersDirectory() + "\\ca\\ca.pem"; }
+
+std::string AdministratorCredentialHex()
+{
+    std::ifstream in(ServersDirectory() + "\\admin-credential.json");
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string id = Utf8Field(value::parse(to_string_t(text)), "id");
+    unsigned char bytes[256];
+    size_t size = sizeof bytes;
+    if (base64url_decode(id.c_str(), id.size(), bytes, &size) != 0)
+        throw std::runtime_error("the administrators' credential ID is not base64url: " + id);
+    std::string hex;
+    char digits[3];
+    for (size_t i = 0; i < size; ++i)
+    {
+        std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
+        hex += digits;
+    }
+    return hex;
+}
+
+int FreeLoopbackPort()
+{
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        throw std::runtime_error("no Windows sockets");
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    const bool bound = s != INVALID_SOCKET && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (s != INVALID_SOCKET)
+        closesocket(s);
+    WSACleanup();
+    if (!bound)
+        throw std::runtime_error("no free loopback port");
+    return ntohs(address.sin_port);
+}
 
 ControlAnswer Control(const std::string& server, const std::string& method, const std::string& path,
                       const std::optional<std::string>& body)

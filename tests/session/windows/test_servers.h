@@ -20,6 +20,11 @@ inline const std::string kCookieId = "canary-cookie-wine-9e2a41";
 std::string ServerUrl(const std::string& name);
 // The file of the CA that the Wine prefix trusts.
 std::string TrustedCaFile();
+// The ID of the credential that the software key holds for the
+// administrators, in lower-case hexadecimal.
+std::string AdministratorCredentialHex();
+// A port on 127.0.0.1 that nothing listens on right now.
+int FreeLoopbackPort();
 
 struct ControlAnswer
 {
