@@ -3,16 +3,18 @@
 # over loopback HTTPS (Wine processes reach the build machine's loopback).
 #   reference-servers.sh start <dir> <host build dir> <seed.json>
 #   reference-servers.sh stop <dir>
-# start: a test CA with a CRL served on loopback, a software key with the administrators' credential (<dir>/keys.txt,
-# made with the host's credential tool; the key's file is the same on both
-# sides) and four HTTPS servers on free ports, each writing its base URL to
-# <dir>/<name>.url and its log to <dir>/<name>.log:
+# start: a test CA with a CRL served on loopback, a software key with the
+# administrators' credential (<dir>/keys.txt, made with the host's credential
+# tool; the key's file is the same on both sides) and four HTTPS servers on
+# free ports, each writing its base URL to <dir>/<name>.url and its log to
+# <dir>/<name>.log:
 #   good        the test CA in <dir>/ca, which the Wine prefix trusts
 #   other       a second host with the same CA, for redirects that must not be followed
 #   untrusted   a CA of its own that nobody trusts
 #   wrong-name  the trusted CA, but a certificate for another host name only
-# stop: ends them, and fails when a server log holds the bearer token or the
-# session cookie that the servers were told to hand out.
+# stop: ends them (and the CRL's server), and fails when a server log holds
+# the bearer token or the session cookie that the servers were told to hand
+# out. Needs openssl and python3 (for the CRL's plain HTTP server).
 set -euo pipefail
 action=${1:?usage: reference-servers.sh start|stop <dir> ...}
 dir=${2:?}
@@ -43,15 +45,16 @@ stop_servers() {
   return $status
 }
 
-# The trusted test CA, made once and kept (the Wine prefix keeps trusting
-# it), under the name that the server writes as its issuer into the users'
+# The trusted test CA, made once and kept until it is a day from its end
+# (the Wine prefix keeps trusting it), under the name that the server writes as its issuer into the users'
 # certificates, with a CRL that lists nothing. WinHTTP checks revocation (the HTTP
 # library asks it to), so the servers' certificates name a distribution
 # point where the CRL is served.
 make_ca() {
   local ca=$dir/ca
   mkdir -p "$ca"
-  if [ ! -f "$ca/ca.pem" ] || [ ! -f "$ca/ca.key" ]; then
+  if [ ! -f "$ca/ca.pem" ] || [ ! -f "$ca/ca.key" ] ||
+     ! openssl x509 -checkend 86400 -noout -in "$ca/ca.pem" >/dev/null 2>&1; then
     openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$ca/ca.key" \
       -out "$ca/ca.pem" -days 30 -subj "/CN=Veltaris Reference Test CA/O=Veltaris Reference Server" \
       -addext basicConstraints=critical,CA:TRUE,pathlen:0 \
