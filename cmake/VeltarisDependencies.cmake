@@ -47,6 +47,8 @@ if("client" IN_LIST VELTARIS_COMPONENTS OR "server" IN_LIST VELTARIS_COMPONENTS
     # An import library for the msvcrt.dll exports the tool chain's own lacks,
     # made when the tree is configured.
     set(msvcrt_locale ${CMAKE_BINARY_DIR}/lib/libmsvcrt_locale.a)
+    # dlltool does not make the directory of a fresh tree.
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
     execute_process(
       COMMAND ${VELTARIS_MINGW_TRIPLE}-dlltool -d ${CMAKE_SOURCE_DIR}/cmake/windows/msvcrt-locale.def
               -l ${msvcrt_locale}

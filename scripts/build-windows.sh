@@ -47,7 +47,7 @@ install_tools() {
   local packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
     wine wine64 nsis dpkg-dev meson ninja-build cmake pkg-config
-    libp11-kit-dev libboost-dev googletest publicsuffix
+    libp11-kit-dev libboost-dev googletest publicsuffix openssl python3
   )
   local missing=() p
   for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #include "BoundedExchange.h"
 
 #include "ReplyBuffer.h"
+#include "TransportFailureText.h"
 
 #include <cpprest/containerstream.h>
 
@@ -106,6 +107,23 @@ void BoundedExchange::throwBoundError() const
                                     "The server did not complete its reply within " + durationText(m_Deadline) + ".");
 }
 
+void BoundedExchange::throwNamedFailure(const web::http::http_exception& failure) const
+{
+    if (m_Oversized || m_Expired)
+    {
+        throwBoundError();
+    }
+#ifdef _WIN32
+    const std::string readable = winHttpFailureText(failure.error_code().value(), failure.what());
+    if (!readable.empty())
+    {
+        throw web::http::http_exception(failure.error_code().value(), readable);
+    }
+#else
+    (void)failure;
+#endif
+}
+
 pplx::task<web::http::http_response> BoundedExchange::send(web::http::client::http_client& client,
                                                            web::http::http_request request)
 {
@@ -138,6 +156,11 @@ pplx::task<web::http::http_response> BoundedExchange::finish(const pplx::task<we
         try
         {
             return done.get();
+        }
+        catch (const web::http::http_exception& failure)
+        {
+            self->throwNamedFailure(failure);
+            throw;
         }
         catch (...)
         {

@@ -23,6 +23,8 @@ namespace api {
 //   memory).
 // When either bound is hit the exchange is cancelled, which closes its
 // connection, and fails with an http_exception that says which bound it was.
+// On Windows, the HTTP library's transport and certificate failures come out
+// with a text for the user (TransportFailureText.h) and WinHTTP's number.
 // A request sent again (ApiClient resends one whose writing failed) belongs
 // to the same exchange and so to the same deadline.
 class BoundedExchange : public std::enable_shared_from_this<BoundedExchange>
@@ -56,6 +58,10 @@ private:
     void armDeadline();
     void refuseOversized();
     [[noreturn]] void throwBoundError() const;
+    // Throws the error that names what made the exchange fail, when that is
+    // known: the bound that cut it short, or on Windows the HTTP library's
+    // WinHTTP failure in words. Returns otherwise.
+    void throwNamedFailure(const web::http::http_exception& failure) const;
 
     const std::chrono::milliseconds m_Deadline;
     const size_t m_MaxReplyBytes;

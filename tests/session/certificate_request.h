@@ -1,6 +1,7 @@
 #pragma once
 // A PKCS#10 request with a fresh P-256 key, for uploading through the
-// session, and an independent check (OpenSSL) of the certificate issued for it.
+// session, and an independent check of the certificate issued for it
+// (OpenSSL where the build machine has it, mbed TLS's verifier on Windows).
 #include <string>
 #include <vector>
 

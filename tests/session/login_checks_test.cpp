@@ -259,9 +259,12 @@ TEST(ClientData, IsTheFixedTextWithTheValuesAsTheyAre)
     // Read back by a JSON parser, the text holds exactly the three values.
     const web::json::value json = web::json::value::parse(*text);
     EXPECT_EQ(json.size(), 3u);
-    EXPECT_EQ(json.at("challenge").as_string(), "YWJj-_");
-    EXPECT_EQ(json.at("origin").as_string(), "https://localhost:8443");
-    EXPECT_EQ(json.at("type").as_string(), "webauthn.get");
+    const auto member = [&json](const char* name) {
+        return utility::conversions::to_utf8string(json.at(utility::conversions::to_string_t(name)).as_string());
+    };
+    EXPECT_EQ(member("challenge"), "YWJj-_");
+    EXPECT_EQ(member("origin"), "https://localhost:8443");
+    EXPECT_EQ(member("type"), "webauthn.get");
 }
 
 TEST(ClientData, RefusesEveryValueThatWouldNeedEscaping)

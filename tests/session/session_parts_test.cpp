@@ -127,7 +127,7 @@ TEST(QuotedText, EscapesWhatCouldForgeALineOrHideText)
 
 std::string Base64UrlOf(const std::vector<unsigned char>& bytes)
 {
-    std::string text = utility::conversions::to_base64(bytes);
+    std::string text = utility::conversions::to_utf8string(utility::conversions::to_base64(bytes));
     for (char& c : text)
         c = c == '+' ? '-' : c == '/' ? '_' : c;
     return text.substr(0, text.find('='));
