@@ -261,12 +261,11 @@ void CMainWindow::StartWorker(std::shared_ptr<void> context, WorkerProcedure pro
                               const wxString& unknownErrorText, ActionKind kind)
 {
     WorkerJob job;
+    job.window = this;
     job.report = this;
     job.events = this;
     job.context = std::move(context);
-    job.procedure = [this, procedure = std::move(procedure)](std::shared_ptr<void>& input) {
-        procedure(*this, input);
-    };
+    job.procedure = std::move(procedure);
     job.unknownErrorText =
         veltaris::ToUtf8(unknownErrorText.empty() ? _("The action failed - unknown error.") : unknownErrorText);
     job.tracker = m_workers;

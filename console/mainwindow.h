@@ -1,7 +1,6 @@
 #pragma once
 // The main window of the Veltaris Device Enroller and its reaction to worker
 // events.
-#include <functional>
 #include <memory>
 #include <utility>
 
@@ -36,11 +35,6 @@ enum {
 
 // The two kinds of action, each with its own Cancel button.
 enum class ActionKind { Login, Enrollment };
-
-class CMainWindow;
-// An action's procedure as the window runs it: a member function such as
-// &CMainWindow::Enroll, or a test's stand-in.
-using WorkerProcedure = std::function<void(CMainWindow&, std::shared_ptr<void>&)>;
 
 // The window receives the procedures' reports (IProcedureReport) from their
 // worker threads as worker events.

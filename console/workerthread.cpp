@@ -35,6 +35,7 @@ void WorkerTracker::WaitUntilNoneRunning()
 
 CWorkerThread::CWorkerThread(WorkerJob job)
     : wxThread(wxTHREAD_DETACHED),
+      m_window(job.window),
       m_report(job.report),
       m_events(job.events),
       m_context(std::move(job.context)),
@@ -75,7 +76,7 @@ wxThread::ExitCode CWorkerThread::Entry()
 std::optional<std::string> CWorkerThread::RunProcedure()
 {
     try {
-        m_procedure(m_context);
+        m_procedure(*m_window, m_context);
         return std::nullopt;
 #ifdef __GLIBCXX__
     } catch (const abi::__forced_unwind&) {

@@ -12,6 +12,7 @@
 #include "EnrollContext.h"   // the enrollment's request
 #include "ProcedureReport.h" // WorkerEventKind, and how the procedure reports
 
+class CMainWindow;
 class wxEvtHandler;
 
 // Window identifiers of the worker events: the protocol's events (6000) and
@@ -21,9 +22,9 @@ enum {
     ID_WORKER_FINISHED = 6001,
 };
 
-// What a worker runs: the action's procedure, given the action's input. The
-// window binds its procedures to itself; the worker knows no window.
-using WorkerTask = std::function<void(std::shared_ptr<void>&)>;
+// A worker's procedure: in the program a CMainWindow member function such as
+// &CMainWindow::Enroll.
+using WorkerProcedure = std::function<void(CMainWindow&, std::shared_ptr<void>&)>;
 
 // Counts the worker threads of one window that are alive. Shared (by
 // shared_ptr) between the window and its workers, so that it outlives both;
@@ -42,20 +43,21 @@ private:
     int m_running = 0;
 };
 
-// Everything one worker needs: the action's input and procedure, and how it
-// tells the window that it has finished.
+// Everything one worker needs: the window it runs on, the action's input and
+// procedure, and how it tells the window that it has finished.
 struct WorkerJob {
+    CMainWindow* window = nullptr;                // the procedure runs on it
     veltaris::IProcedureReport* report = nullptr; // receives the Failed report of what escapes
     wxEvtHandler* events = nullptr;               // receives the "worker finished" event
     std::shared_ptr<void> context;                // the action's input, shared with the starter
-    WorkerTask procedure;
+    WorkerProcedure procedure;
     // The Failed text (UTF-8) for anything thrown that is not a std::exception.
     std::string unknownErrorText;
     std::shared_ptr<WorkerTracker> tracker; // counts this worker while it exists
     int actionId = 0;                       // carried by the "worker finished" event
 };
 
-// A detached thread that runs one procedure for the window and deletes itself
+// A detached thread that runs one procedure on the window and deletes itself
 // when the procedure has returned.
 class CWorkerThread : public wxThread {
 public:
@@ -81,10 +83,11 @@ private:
     std::optional<std::string> RunProcedure();
     void PostFinished();
 
+    CMainWindow* m_window;
     veltaris::IProcedureReport* m_report;
     wxEvtHandler* m_events;
     std::shared_ptr<void> m_context;
-    WorkerTask m_procedure;
+    WorkerProcedure m_procedure;
     std::string m_unknownErrorText;
     std::shared_ptr<WorkerTracker> m_tracker;
     int m_actionId;
