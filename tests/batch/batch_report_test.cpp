@@ -1,6 +1,9 @@
 // Drawn PINs and the report file: its contents, its permissions and its
 // replacement in one step.
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <iterator>
@@ -91,7 +94,6 @@ protected:
     }
     void TearDown() override
     {
-        chmod(dir.c_str(), 0700);
         std::filesystem::remove_all(dir);
     }
     std::vector<std::string> DirectoryEntries() const
@@ -179,15 +181,21 @@ TEST_F(ReportFile, IsReplacedInOneStep)
     EXPECT_EQ(ReportRowsOf(second), 2u);
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"users-report.csv"});
 
-    // A directory that takes no new file: the write fails and says so.
-    if (geteuid() != 0) {
-        ASSERT_EQ(chmod(dir.c_str(), 0500), 0);
-        report.Put(Row("cid@x.test", BatchResult::Failed, "third"));
-        const std::string problem = veltaris::WriteReportFile(path, report);
-        EXPECT_NE(problem.find("users-report.csv"), std::string::npos) << problem;
-        EXPECT_EQ(FileText(path), second);
-        EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"users-report.csv"});
-    }
+    // A write that the system refuses halfway (a file size limit; root
+    // passes permission checks, not this) fails, says so, and leaves the
+    // old report whole and nothing beside it.
+    struct rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit small = {64, limit.rlim_max};
+    void (*const oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    report.Put(Row("cid@x.test", BatchResult::Failed, "third"));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string problem = veltaris::WriteReportFile(path, report);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(problem.find("users-report.csv"), std::string::npos) << problem;
+    EXPECT_EQ(FileText(path), second);
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"users-report.csv"});
 }
 
 TEST(ReportText, AFileThatIsNoReportIsRefused)
