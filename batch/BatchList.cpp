@@ -59,8 +59,10 @@ Columns ReadHeader(const CsvRecord& header)
     for (size_t i = 0; i < header.fields.size(); ++i) {
         const std::string name = Lower(Trimmed(header.fields[i]));
         std::optional<size_t>& slot = name == "email" ? email : columns.pin;
+        // The unknown name is not repeated: a list without its header line
+        // would show a PIN here.
         if (name != "email" && name != "pin")
-            FailAt(header.line, FormatTr("unknown column \"%s\" (%s).", header.fields[i].c_str(),
+            FailAt(header.line, FormatTr("column %zu is neither email nor pin (%s).", i + 1,
                                          Tr(kColumnsHint).c_str()));
         if (slot)
             FailAt(header.line, FormatTr("the column %s is named twice.", name.c_str()));

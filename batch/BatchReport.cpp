@@ -146,6 +146,15 @@ std::string WriteReportFile(const std::string& path, const BatchReport& report)
     return problem;
 }
 
+std::string DefaultReportPath(const std::string& listPath)
+{
+    const size_t slash = listPath.find_last_of("/\\");
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = listPath.rfind('.');
+    const size_t stemEnd = dot == std::string::npos || dot <= nameStart ? listPath.size() : dot;
+    return listPath.substr(0, stemEnd) + "-report.csv";
+}
+
 std::string ReportTimeNow()
 {
     const std::time_t now = std::time(nullptr);

@@ -60,6 +60,10 @@ std::optional<BatchReport> ReadReportFile(const std::string& path);
 // The same for a report's text.
 BatchReport ParseReport(const std::string& text);
 
+// The report's place unless the administrator chooses another: beside the
+// list, named after it ("users.csv" gives "users-report.csv").
+std::string DefaultReportPath(const std::string& listPath);
+
 // The current time as the report writes it.
 std::string ReportTimeNow();
 

@@ -72,8 +72,15 @@ TEST(BatchList, BadListsNameTheLineAtFault)
         {"", "The list is empty: the first line names the columns: email, and optionally pin."},
         {"email,pin\n\n,\n", "The list names no user."},
         {"mail,pin\na@x.test,123456\n",
-         "Line 1 of the list: unknown column \"mail\" (the first line names the columns: email, "
-         "and optionally pin)."},
+         "Line 1 of the list: column 1 is neither email nor pin (the first line names the "
+         "columns: email, and optionally pin)."},
+        // A list without its header line: its first PIN is not repeated.
+        {"a@x.test,135799\n",
+         "Line 1 of the list: column 1 is neither email nor pin (the first line names the "
+         "columns: email, and optionally pin)."},
+        {"email,135799\n",
+         "Line 1 of the list: column 2 is neither email nor pin (the first line names the "
+         "columns: email, and optionally pin)."},
         {"pin\n123456\n",
          "Line 1 of the list: there is no email column (the first line names the columns: "
          "email, and optionally pin)."},

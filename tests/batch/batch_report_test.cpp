@@ -198,6 +198,19 @@ TEST_F(ReportFile, IsReplacedInOneStep)
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"users-report.csv"});
 }
 
+TEST(ReportText, LiesBesideTheListUnlessChosen)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"/home/a/users.csv", "/home/a/users-report.csv"},
+        {"/home/a/users", "/home/a/users-report.csv"},
+        {"/home/a.b/users", "/home/a.b/users-report.csv"},
+        {"/home/a/.hidden", "/home/a/.hidden-report.csv"},
+        {"users.list.csv", "users.list-report.csv"},
+    };
+    for (const auto& [list, report] : cases)
+        EXPECT_EQ(veltaris::DefaultReportPath(list), report) << list;
+}
+
 TEST(ReportText, AFileThatIsNoReportIsRefused)
 {
     const std::string cases[] = {
