@@ -131,7 +131,8 @@ BatchRunner::UserEnd BatchRunner::RunUser(size_t index)
     BeginUser();
     m_observer.UserState(index, BatchUserState::InsertModule, {});
     const std::optional<PresentModule> module = WaitForNextModule(
-        m_lastSerial, m_plan.pollInterval, [this](auto time) { return Sleep(time); },
+        [&](const std::string& serial) { return UsedModule(serial, user.email); },
+        m_plan.pollInterval, [this](auto time) { return Sleep(time); },
         [&](ModulePresence presence) { m_observer.ModulePresenceChanged(index, presence); });
 
     ReportRow row;
@@ -166,6 +167,16 @@ BatchRunner::UserEnd BatchRunner::RunUser(size_t index)
     m_lastSerial = module->serial;
     End(index, row);
     return Save(index) ? UserEnd::Next : UserEnd::StopBatch;
+}
+
+bool BatchRunner::UsedModule(const std::string& serial, const std::string& email) const
+{
+    if (!m_lastSerial.empty() && serial == m_lastSerial)
+        return true;
+    for (const ReportRow& row : m_report.Rows())
+        if (!serial.empty() && row.moduleSerial == serial && row.email != email)
+            return true;
+    return false;
 }
 
 std::string BatchRunner::PinFor(const BatchUser& user, ReportRow& row)

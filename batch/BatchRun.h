@@ -109,6 +109,8 @@ private:
     // Sleeps up to `time`; true when the current wait is to end.
     bool Sleep(std::chrono::milliseconds time);
     bool StopRequested();
+    // The module finished last, or one that the report gives another user.
+    bool UsedModule(const std::string& serial, const std::string& email) const;
     bool CancelRequested();
     std::string PinFor(const BatchUser& user, ReportRow& row);
     void EnrollAndVerify(size_t index, const std::string& pin, const PresentModule& module,

@@ -10,7 +10,7 @@ std::string CheckEnrolledModule(KrymHelper& krym, const PresentModule& module,
 {
     // The module could have been swapped while it was enrolled.
     PresentModule now;
-    if (LookAtModules({}, now) != ModulePresence::Ready || now.serial != module.serial)
+    if (LookAtModules([](const std::string&) { return false; }, now) != ModulePresence::Ready || now.serial != module.serial)
         return Tr("The verification failed: the enrolled device is no longer the only one "
                   "plugged in.");
     if (alias.empty())

@@ -18,7 +18,7 @@ std::string SerialOf(const CK_TOKEN_INFO& info)
 
 } // namespace
 
-ModulePresence LookAtModules(const std::string& lastSerial, PresentModule& module)
+ModulePresence LookAtModules(const UsedModule& used, PresentModule& module)
 {
     if (!bKrymLibraryLoaded())
         return ModulePresence::Unreadable;
@@ -38,11 +38,10 @@ ModulePresence LookAtModules(const std::string& lastSerial, PresentModule& modul
         iGetTokenInfo(module.slot, &info) != CKR_OK)
         return ModulePresence::None;
     module.serial = SerialOf(info);
-    return !lastSerial.empty() && module.serial == lastSerial ? ModulePresence::SameAsLast
-                                                              : ModulePresence::Ready;
+    return used(module.serial) ? ModulePresence::AlreadyUsed : ModulePresence::Ready;
 }
 
-std::optional<PresentModule> WaitForNextModule(const std::string& lastSerial,
+std::optional<PresentModule> WaitForNextModule(const UsedModule& used,
                                                std::chrono::milliseconds interval,
                                                const InterruptibleSleep& sleep,
                                                const std::function<void(ModulePresence)>& changed)
@@ -50,7 +49,7 @@ std::optional<PresentModule> WaitForNextModule(const std::string& lastSerial,
     std::optional<ModulePresence> previous;
     for (;;) {
         PresentModule module;
-        const ModulePresence presence = LookAtModules(lastSerial, module);
+        const ModulePresence presence = LookAtModules(used, module);
         if (presence != previous)
             changed(presence);
         previous = presence;

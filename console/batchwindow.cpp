@@ -292,9 +292,9 @@ void CBatchWindow::ShowPresence(size_t index, veltaris::ModulePresence presence)
     case ModulePresence::None:
         SetPrompt(wxString::Format(_("Insert the module for %s"), Address(index)));
         break;
-    case ModulePresence::SameAsLast:
+    case ModulePresence::AlreadyUsed:
         SetPrompt(wxString::Format(
-            _("Remove the module just finished, then insert the module for %s"), Address(index)));
+            _("Remove the finished module, then insert the module for %s"), Address(index)));
         break;
     case ModulePresence::Several:
         SetPrompt(wxString::Format(

@@ -146,33 +146,6 @@ private:
     e2e::Environment& m_env;
 };
 
-// What openssl reads from a DER certificate: its serial number in
-// upper-case hexadecimal without separators, and its notAfter date.
-struct CertificateFields {
-    std::string serial;
-    std::string notAfter;
-};
-
-CertificateFields OpensslFields(const std::string& der, const std::string& dir)
-{
-    const std::string path = dir + "/read.der";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    std::fwrite(der.data(), 1, der.size(), file);
-    std::fclose(file);
-    std::string out;
-    enroll_test::RunCommand("openssl x509 -inform DER -in '" + path +
-                                "' -noout -serial -enddate -dateopt iso_8601",
-                            &out);
-    CertificateFields fields;
-    const size_t serial = out.find("serial=");
-    const size_t end = out.find("notAfter=");
-    if (serial != std::string::npos)
-        fields.serial = out.substr(serial + 7, out.find('\n', serial) - serial - 7);
-    if (end != std::string::npos)
-        fields.notAfter = out.substr(end + 9, out.find('\n', end) - end - 9);
-    return fields;
-}
-
 std::string WithoutColons(std::string text)
 {
     text.erase(std::remove(text.begin(), text.end(), ':'), text.end());
@@ -273,12 +246,12 @@ protected:
         EXPECT_TRUE(check.verifies) << check.verifyOutput;
         EXPECT_EQ(check.publicKeyInfo, enroll_test::PublicKeyInfo(module.publicKeys[0]));
         if (row != nullptr) {
-            const CertificateFields fields = OpensslFields(module.certificates[0].value, env->Root());
-            EXPECT_EQ(WithoutColons(row->certificateSerial), fields.serial);
+            EXPECT_FALSE(check.serial.empty());
+            EXPECT_EQ(WithoutColons(row->certificateSerial), check.serial);
             // openssl: "2027-12-17 06:00:00Z", the report: "2027-12-17T06:00:00Z".
             std::string notAfter = row->notAfter;
             std::replace(notAfter.begin(), notAfter.end(), 'T', ' ');
-            EXPECT_EQ(notAfter, fields.notAfter);
+            EXPECT_EQ(notAfter, check.notAfter);
             EXPECT_EQ(row->moduleSerial, serial);
         }
         return module.certificates[0].value;
@@ -329,7 +302,7 @@ TEST_F(BatchRuns, FiveUsersWithAFaultASkipAWrongModuleAndTwoModulesAtOnce)
     // swapped once the batch has seen it.
     desk->onInsert[3] = [] {};
     desk->onPresence[3] = [&](ModulePresence presence) {
-        if (presence == ModulePresence::SameAsLast)
+        if (presence == ModulePresence::AlreadyUsed)
             desk->PlugOnly(Desk::SerialOf(3));
     };
     // Two modules at once for the fifth; the other one is pulled out once the
@@ -350,7 +323,7 @@ TEST_F(BatchRuns, FiveUsersWithAFaultASkipAWrongModuleAndTwoModulesAtOnce)
     EXPECT_EQ(desk->states[2], (S{"insert module", "enrolling", "skipped"}));
     EXPECT_EQ(desk->states[3], (S{"insert module", "enrolling", "verifying", "done"}));
     EXPECT_EQ(desk->states[4], (S{"insert module", "enrolling", "verifying", "done"}));
-    EXPECT_EQ(desk->presences[3], (std::vector<ModulePresence>{ModulePresence::SameAsLast,
+    EXPECT_EQ(desk->presences[3], (std::vector<ModulePresence>{ModulePresence::AlreadyUsed,
                                                                ModulePresence::Ready}));
     EXPECT_EQ(desk->presences[4],
               (std::vector<ModulePresence>{ModulePresence::Several, ModulePresence::Ready}));
@@ -533,9 +506,17 @@ TEST_F(BatchRuns, ResumeSkipsVerifiedUsersAndCompletesAModuleWithItsDrawnPin)
     const std::string carlPin = first.Rows()[1].generatedPin;
 
     // The second run: a new runner on the same list with the first report.
+    // Carl's module is still in: the list has used it, so mia's is asked for.
     desk = std::make_unique<Desk>(*env);
+    desk->onInsert[0] = [] {};
+    desk->onPresence[0] = [&](ModulePresence presence) {
+        if (presence == ModulePresence::AlreadyUsed)
+            desk->PlugOnly(Desk::SerialOf(0));
+    };
     plan.earlier = first;
     Run();
+    EXPECT_EQ(desk->presences[0],
+              (std::vector<ModulePresence>{ModulePresence::AlreadyUsed, ModulePresence::Ready}));
     using S = std::vector<std::string>;
     EXPECT_EQ(desk->states[0], (S{"insert module", "enrolling", "verifying", "done"}));
     EXPECT_EQ(desk->states[1], (S{"done"}));
