@@ -76,6 +76,15 @@ void BatchRunner::CancelCurrentUser()
     m_wake.notify_all();
 }
 
+void BatchRunner::StopAndCancel()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+    m_cancelUser = true;
+    m_userCancel.cancel();
+    m_wake.notify_all();
+}
+
 bool BatchRunner::StopRequested()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -98,6 +98,9 @@ public:
     // does (a server wait at once, module work at its next step), and the
     // batch goes on with the next one.
     void CancelCurrentUser();
+    // Any thread: both at once, so that the current user always ends as a
+    // cancelled one (closing the window during a list).
+    void StopAndCancel();
 
 private:
     enum class UserEnd {

@@ -104,10 +104,8 @@ CBatchWindow::CBatchWindow(CMainWindow* main, BatchSetup setup, FileChooser choo
 
 CBatchWindow::~CBatchWindow()
 {
-    if (m_runner) {
-        m_runner->Stop();
-        m_runner->CancelCurrentUser();
-    }
+    if (m_runner)
+        m_runner->StopAndCancel();
     JoinRunner();
     m_main->BatchWindowClosed();
 }
@@ -350,8 +348,7 @@ void CBatchWindow::OnClose(wxCloseEvent& event)
                      GetTitle(), wxYES_NO | wxICON_QUESTION | wxCENTRE, this) != wxYES)
         return;
     m_closeWhenEnded = true;
-    m_runner->Stop();
-    m_runner->CancelCurrentUser();
+    m_runner->StopAndCancel();
     m_stop->Disable();
     m_cancel->Disable();
     SetPrompt(_("Stopping..."));
