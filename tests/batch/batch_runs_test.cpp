@@ -534,4 +534,45 @@ TEST_F(BatchRuns, ResumeSkipsVerifiedUsersAndCompletesAModuleWithItsDrawnPin)
                             &second.Rows()[i]);
 }
 
+// A program ended by the module in the middle of a user (after the module
+// took the drawn PIN, before its key pair was made) loses only that user:
+// the report written before the module was touched holds the PIN, and the
+// resumed list completes the module with it.
+TEST_F(BatchRuns, AProgramEndedInTheMiddleOfAUserLosesOnlyThatUser)
+{
+    const std::string list = env->Root() + "/department.csv";
+    std::ofstream(list) << "email\nmia@veltaris.test\ncarl@veltaris.test\n";
+    desk->PlugOnly(Desk::SerialOf(0));
+    setenv("VTOKEN_FAIL", "C_GenerateKeyPair@1=exit", 1);
+    std::string output;
+    const int status = enroll_test::RunCommand(
+        std::string(BATCH_RUN_PROBE) + " '" + env->BaseUrl() + "' '" + e2e::kAdmin + "' '" + list +
+            "' '" + plan.reportPath + "' '" + e2e::kSecurityOfficerPin + "'",
+        &output);
+    unsetenv("VTOKEN_FAIL");
+    ASSERT_EQ(status, 86) << output; // the module's rule ended it
+    EXPECT_NE(output.find("user 0: enrolling"), std::string::npos) << output;
+    EXPECT_EQ(output.find("user 1:"), std::string::npos) << output;
+
+    const veltaris::BatchReport left = Report();
+    ASSERT_EQ(left.Rows().size(), 1u);
+    EXPECT_EQ(left.Rows()[0].result, BatchResult::Failed);
+    EXPECT_EQ(left.Rows()[0].failure, "The enrollment did not finish.");
+    const std::string pin = left.Rows()[0].generatedPin;
+    const enroll_test::ModuleContents halfDone = enroll_test::ReadModule(kSlot, pin);
+    EXPECT_TRUE(halfDone.pinAccepted);
+    EXPECT_TRUE(halfDone.privateKeys.empty());
+
+    AddUser("mia@veltaris.test");
+    AddUser("carl@veltaris.test");
+    plan.earlier = left;
+    Run();
+    const veltaris::BatchReport done = Report();
+    ASSERT_EQ(done.Rows().size(), 2u);
+    EXPECT_EQ(done.Rows()[0].generatedPin, pin);
+    for (size_t i = 0; i < 2; ++i)
+        ExpectModuleMatches(Desk::SerialOf(i), plan.users[i].email, done.Rows()[i].generatedPin,
+                            &done.Rows()[i]);
+}
+
 } // namespace
