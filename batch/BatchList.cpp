@@ -119,8 +119,8 @@ std::vector<BatchUser> ReadUsers(const std::vector<CsvRecord>& records)
         BatchUser user = ReadUser(records[i], columns);
         const auto [at, added] = lineOf.emplace(user.email, user.line);
         if (!added)
-            FailAt(user.line, FormatTr("the address %s is already on line %zu.",
-                                       user.email.c_str(), at->second));
+            FailAt(user.line, FormatTr("the address %s is already on line %zu.", user.email.c_str(),
+                                       at->second));
         users.push_back(std::move(user));
     }
     if (users.empty())

@@ -27,8 +27,9 @@ std::optional<BatchResult> ResultFrom(const std::string& text)
 
 std::vector<std::string> Fields(const ReportRow& row)
 {
-    return {row.email,   row.moduleSerial,      row.certificateSerial, row.notAfter,
-            ResultText(row.result), row.failure, row.time,              row.generatedPin};
+    return {row.email,    row.moduleSerial,       row.certificateSerial,
+            row.notAfter, ResultText(row.result), row.failure,
+            row.time,     row.generatedPin};
 }
 
 ReportRow RowFrom(const CsvRecord& record)
@@ -38,8 +39,8 @@ ReportRow RowFrom(const CsvRecord& record)
         f.push_back(ReadGuardedCsvField(field));
     const std::optional<BatchResult> result = ResultFrom(f[4]);
     if (!result)
-        throw msg_exception(FormatTr("Line %zu of the report: unknown result \"%s\".", record.line,
-                                     f[4].c_str()));
+        throw msg_exception(
+            FormatTr("Line %zu of the report: unknown result \"%s\".", record.line, f[4].c_str()));
     ReportRow row;
     row.email = f[0];
     row.moduleSerial = f[1];
@@ -73,8 +74,8 @@ const char* ResultText(BatchResult result)
 
 std::vector<std::string> ReportColumns()
 {
-    return {"email",  "module_serial", "certificate_serial", "not_after",
-            "result", "failure",       "time",               "generated_pin"};
+    return {"email",   "module_serial", "certificate_serial", "not_after", "result",
+            "failure", "time",          "generated_pin"};
 }
 
 const ReportRow* BatchReport::Find(const std::string& email) const

@@ -119,8 +119,8 @@ void BatchRunner::Run()
             break;
     }
     m_summary.stopped = index < m_plan.users.size();
-    m_summary.notAttempted = m_plan.users.size() - m_summary.verified - m_summary.failed -
-                             m_summary.skipped;
+    m_summary.notAttempted =
+        m_plan.users.size() - m_summary.verified - m_summary.failed - m_summary.skipped;
     m_log.log(halvor::LOG_INFO,
               "List enrollment ended: %zu enrolled and verified, %zu failed, %zu skipped, %zu "
               "not attempted.",
@@ -199,8 +199,8 @@ std::string BatchRunner::PinFor(const BatchUser& user, ReportRow& row)
     return row.generatedPin;
 }
 
-void BatchRunner::EnrollAndVerify(size_t index, const std::string& pin,
-                                  const PresentModule& module, ReportRow& row)
+void BatchRunner::EnrollAndVerify(size_t index, const std::string& pin, const PresentModule& module,
+                                  ReportRow& row)
 {
     m_observer.UserState(index, BatchUserState::Enrolling, {});
     EnrollContext request;
@@ -248,7 +248,8 @@ void BatchRunner::End(size_t index, ReportRow& row)
     if (row.result != BatchResult::EnrolledAndVerified && row.failure.empty())
         row.failure = Tr("The enrollment failed.");
     m_report.Put(row);
-    const BatchUserState state = row.result == BatchResult::EnrolledAndVerified ? BatchUserState::Done
+    const BatchUserState state = row.result == BatchResult::EnrolledAndVerified
+                                     ? BatchUserState::Done
                                  : row.result == BatchResult::Skipped ? BatchUserState::Skipped
                                                                       : BatchUserState::Failed;
     switch (row.result) {

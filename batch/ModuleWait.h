@@ -12,11 +12,11 @@ namespace veltaris {
 
 // What is plugged in now, as the wait sees it.
 enum class ModulePresence {
-    None,       // no module
-    Several,    // more than one module
+    None,        // no module
+    Several,     // more than one module
     AlreadyUsed, // one module, already enrolled in this list (the last one, or another user's)
     Ready,       // one module that the list has not used yet
-    Unreadable, // the module library failed to list the modules
+    Unreadable,  // the module library failed to list the modules
 };
 
 struct PresentModule {

@@ -89,8 +89,8 @@ private:
 };
 
 CBatchWindow::CBatchWindow(CMainWindow* main, BatchSetup setup, FileChooser chooser)
-    : wxFrame(main, ID_BATCH_WINDOW, _("Enroll a list of users"), wxDefaultPosition,
-              wxDefaultSize, wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT, "batchWindow"),
+    : wxFrame(main, ID_BATCH_WINDOW, _("Enroll a list of users"), wxDefaultPosition, wxDefaultSize,
+              wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT, "batchWindow"),
       m_main(main), m_setup(std::move(setup)), m_chooser(std::move(chooser)),
       m_observer(std::make_unique<Observer>(this))
 {
@@ -114,9 +114,9 @@ void CBatchWindow::CreateControls()
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(sizer);
-    sizer->Add(new wxStaticText(this, wxID_STATIC,
-                                wxString::Format(_("List: %s"), m_setup.listPath)),
-               0, wxGROW | wxALL, 5);
+    sizer->Add(
+        new wxStaticText(this, wxID_STATIC, wxString::Format(_("List: %s"), m_setup.listPath)), 0,
+        wxGROW | wxALL, 5);
     m_prompt = new wxStaticText(this, ID_BATCH_PROMPT, _("Click Start to begin."));
     m_prompt->SetFont(m_prompt->GetFont().Bold().Larger());
     sizer->Add(m_prompt, 0, wxGROW | wxALL, 5);
@@ -192,9 +192,9 @@ void CBatchWindow::OnStart(wxCommandEvent&)
     if (existing == wxCANCEL)
         return;
     const wxString defaultReport =
-        m_setup.resumed ? m_setup.resumedReportPath
-                        : veltaris::FromUtf8(veltaris::DefaultReportPath(
-                              veltaris::ToUtf8(m_setup.listPath)));
+        m_setup.resumed
+            ? m_setup.resumedReportPath
+            : veltaris::FromUtf8(veltaris::DefaultReportPath(veltaris::ToUtf8(m_setup.listPath)));
     const wxString report =
         m_chooser(this, _("Save the report of the list as"), defaultReport, true);
     if (report.empty())
@@ -211,9 +211,8 @@ void CBatchWindow::OnStart(wxCommandEvent&)
     plan.pinLength = m_setup.pinLength;
     wxLogMessage(_("List enrollment of %zu users from %s started; report %s."),
                  m_setup.users.size(), m_setup.listPath, report);
-    m_runner = std::make_unique<veltaris::BatchRunner>(*m_observer, m_main->Session(),
-                                                       m_observer->settings, ModuleLogTarget(),
-                                                       std::move(plan));
+    m_runner = std::make_unique<veltaris::BatchRunner>(
+        *m_observer, m_main->Session(), m_observer->settings, ModuleLogTarget(), std::move(plan));
     m_start->Disable();
     m_stop->Enable();
     m_cancel->Enable();
@@ -250,9 +249,7 @@ void CBatchWindow::OnBatchEvent(wxThreadEvent& event)
         // The enrollment's own progress lines, in the main window's pane and log.
         m_main->PostStatus(veltaris::FromUtf8(note.text));
         break;
-    case BatchNote::Finished:
-        ShowFinished(note.summary);
-        break;
+    case BatchNote::Finished: ShowFinished(note.summary); break;
     }
 }
 
@@ -275,11 +272,8 @@ void CBatchWindow::ShowUserState(size_t index, veltaris::BatchUserState state,
         break;
     case BatchUserState::Done:
     case BatchUserState::Failed:
-    case BatchUserState::Skipped:
-        m_progress->SetValue(static_cast<int>(++m_ended));
-        break;
-    case BatchUserState::Waiting:
-        break;
+    case BatchUserState::Skipped: m_progress->SetValue(static_cast<int>(++m_ended)); break;
+    case BatchUserState::Waiting: break;
     }
 }
 
@@ -291,21 +285,20 @@ void CBatchWindow::ShowPresence(size_t index, veltaris::ModulePresence presence)
         SetPrompt(wxString::Format(_("Insert the module for %s"), Address(index)));
         break;
     case ModulePresence::AlreadyUsed:
-        SetPrompt(wxString::Format(
-            _("Remove the finished module, then insert the module for %s"), Address(index)));
+        SetPrompt(wxString::Format(_("Remove the finished module, then insert the module for %s"),
+                                   Address(index)));
         break;
     case ModulePresence::Several:
-        SetPrompt(wxString::Format(
-            _("More than one module is plugged in - leave only the module for %s"),
-            Address(index)));
+        SetPrompt(
+            wxString::Format(_("More than one module is plugged in - leave only the module for %s"),
+                             Address(index)));
         break;
     case ModulePresence::Unreadable:
         SetPrompt(wxString::Format(_("The modules cannot be listed (see the log file) - check "
                                      "the module for %s"),
                                    Address(index)));
         break;
-    case ModulePresence::Ready:
-        break;
+    case ModulePresence::Ready: break;
     }
 }
 

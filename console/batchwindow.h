@@ -97,6 +97,6 @@ private:
     std::unique_ptr<Observer> m_observer;
     std::unique_ptr<veltaris::BatchRunner> m_runner;
     std::thread m_thread;
-    size_t m_ended = 0;              // users whose outcome is known
-    bool m_closeWhenEnded = false;   // a close is waiting for the batch to end
+    size_t m_ended = 0;            // users whose outcome is known
+    bool m_closeWhenEnded = false; // a close is waiting for the batch to end
 };

@@ -21,10 +21,10 @@
 
 #include "BatchList.h"
 #include "EntryChecks.h"
-#include "msg_exception.h"
 #include "ProcedureText.h"
 #include "configstore.h"
 #include "htmltext.h"
+#include "msg_exception.h"
 #include "utf8text.h"
 
 #ifndef __WXMSW__
@@ -62,7 +62,8 @@ wxString ShowFileDialog(wxWindow* parent, const wxString& message, const wxStrin
     const wxFileName name(defaultPath);
     wxFileDialog dialog(parent, message, name.GetPath(), name.GetFullName(),
                         _("CSV files (*.csv)|*.csv|All files|*"),
-                        save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+                        save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT
+                             : wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
 }
 

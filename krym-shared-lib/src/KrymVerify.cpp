@@ -43,10 +43,9 @@ CK_RV rvFindFirst(KrymHelper& helper, std::string& err, CK_SESSION_HANDLE hSessi
 {
     CK_OBJECT_HANDLE ahObjects[s_uSearchCapacity];
     CK_ULONG ulCount = s_uSearchCapacity;
-    CK_RV rv = pLabel != nullptr
-                   ? helper.iFindObjectsByLabelAndId(&hSession, objectClass, ahObjects, &ulCount, *pLabel, pId,
-                                                     idLength)
-                   : helper.iFindObjectsById(&hSession, objectClass, ahObjects, &ulCount, pId, idLength);
+    CK_RV rv = pLabel != nullptr ? helper.iFindObjectsByLabelAndId(&hSession, objectClass, ahObjects, &ulCount, *pLabel,
+                                                                   pId, idLength)
+                                 : helper.iFindObjectsById(&hSession, objectClass, ahObjects, &ulCount, pId, idLength);
     if (rv != CKR_OK) {
         err = "Failed to search the device for the enrolled objects.";
         return rv;
@@ -86,11 +85,11 @@ CK_RV rvSignOnModule(KrymHelper& helper, std::string& err, CK_SESSION_HANDLE hSe
     size_t signatureLength = 0;
     int iResult = -1;
     if (mbedtls_pk_can_do(pCertificateKey, MBEDTLS_PK_ECKEY))
-        iResult = iSignWithEcKey(&context, MBEDTLS_MD_SHA256, pHash, hashLength, signature.data(),
-                                 &signatureLength, nullptr, nullptr);
+        iResult = iSignWithEcKey(&context, MBEDTLS_MD_SHA256, pHash, hashLength, signature.data(), &signatureLength,
+                                 nullptr, nullptr);
     else if (mbedtls_pk_can_do(pCertificateKey, MBEDTLS_PK_RSA))
-        iResult = iSignWithRsaKey(&context, MBEDTLS_MD_SHA256, pHash, hashLength, signature.data(),
-                                  &signatureLength, nullptr, nullptr);
+        iResult = iSignWithRsaKey(&context, MBEDTLS_MD_SHA256, pHash, hashLength, signature.data(), &signatureLength,
+                                  nullptr, nullptr);
     if (iResult != 0) {
         err = "The device's key could not sign the challenge.";
         return CKR_FUNCTION_FAILED;
@@ -139,8 +138,7 @@ CK_RV iVerifyKeyWithCertificate(KrymHelper& helper, std::string& err, CK_SLOT_ID
     rv = rvSignOnModule(helper, err, hSession, hKey, &parsed.crt.pk, abHash, sizeof(abHash), signature);
     if (rv != CKR_OK)
         return rv;
-    if (mbedtls_pk_verify(&parsed.crt.pk, MBEDTLS_MD_SHA256, abHash, sizeof(abHash), signature.data(),
-                          signature.size())
+    if (mbedtls_pk_verify(&parsed.crt.pk, MBEDTLS_MD_SHA256, abHash, sizeof(abHash), signature.data(), signature.size())
         != 0) {
         err = "The signature of the device's key does not verify with its certificate.";
         return CKR_FUNCTION_FAILED;

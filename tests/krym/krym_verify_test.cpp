@@ -15,14 +15,14 @@ protected:
     std::string IssueForModuleKey()
     {
         std::string csr;
-        EXPECT_EQ(CKR_OK, helper->iCreateCSR(kSlot, "CN=Verify Example", (const unsigned char*)kAlias,
-                                             strlen(kAlias), kPin, err, csr, KeyUsage_DigitalSignature));
+        EXPECT_EQ(CKR_OK, helper->iCreateCSR(kSlot, "CN=Verify Example", (const unsigned char*)kAlias, strlen(kAlias),
+                                             kPin, err, csr, KeyUsage_DigitalSignature));
         vWriteFile(dir + "/req.pem", csr);
         const std::string d = "'" + dir + "/";
         EXPECT_EQ(0, iRun("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=CA -days 2 "
-                          "-keyout " + d + "ca.key' -out " + d + "ca.pem' && openssl x509 -req -in " + d +
-                          "req.pem' -CA " + d + "ca.pem' -CAkey " + d + "ca.key' -set_serial 0x1f2e3d -days 30 -out " +
-                          d + "cert.pem'"));
+                          "-keyout "
+                          + d + "ca.key' -out " + d + "ca.pem' && openssl x509 -req -in " + d + "req.pem' -CA " + d
+                          + "ca.pem' -CAkey " + d + "ca.key' -set_serial 0x1f2e3d -days 30 -out " + d + "cert.pem'"));
         return sReadFile(dir + "/cert.pem");
     }
     CK_RV Import(const std::string& pem)
@@ -32,8 +32,8 @@ protected:
     CK_RV Verify(const std::string& pin = kPin)
     {
         err.clear();
-        return iVerifyKeyWithCertificate(*helper, err, kSlot, pin, kAlias, (const unsigned char*)kAlias,
-                                         strlen(kAlias), &facts);
+        return iVerifyKeyWithCertificate(*helper, err, kSlot, pin, kAlias, (const unsigned char*)kAlias, strlen(kAlias),
+                                         &facts);
     }
     KrymCertificateFacts facts;
 };

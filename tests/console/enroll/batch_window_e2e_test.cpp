@@ -45,12 +45,10 @@ protected:
         listPath = listDir + "/department.csv";
         // The file dialogs: the list to open, and the report where the
         // window proposes it.
-        window->SetFileChooser(
-            [this](wxWindow*, const wxString& message, const wxString& defaultPath, bool save) {
-                chooserCalls.push_back({std::string(message.utf8_str()),
-                                        std::string(defaultPath.utf8_str()), save});
-                return save ? defaultPath : wxString::FromUTF8(listPath);
-            });
+        window->SetFileChooser([this](wxWindow*, const wxString& message, const wxString& defaultPath, bool save) {
+            chooserCalls.push_back({std::string(message.utf8_str()), std::string(defaultPath.utf8_str()), save});
+            return save ? defaultPath : wxString::FromUTF8(listPath);
+        });
     }
     void TearDown() override
     {
@@ -62,10 +60,7 @@ protected:
     void WriteList(const std::string& text) { std::ofstream(listPath, std::ios::binary) << text; }
 
     CBatchWindow* Batch() const { return window->BatchWindow(); }
-    wxButton* BatchButton(int id) const
-    {
-        return dynamic_cast<wxButton*>(Batch()->FindWindow(id));
-    }
+    wxButton* BatchButton(int id) const { return dynamic_cast<wxButton*>(Batch()->FindWindow(id)); }
     std::string Prompt() const { return std::string(Batch()->Prompt().utf8_str()); }
     std::string State(size_t row) const { return std::string(Batch()->RowState(row).utf8_str()); }
 
@@ -108,8 +103,7 @@ protected:
     {
         const std::string insert = "Insert the module for " + email;
         const std::string swap = "Remove the finished module, then insert the module for " + email;
-        EXPECT_TRUE(gui::PumpUntil([&] { return Prompt() == insert || Prompt() == swap; },
-                                   e2e::kActionSeconds))
+        EXPECT_TRUE(gui::PumpUntil([&] { return Prompt() == insert || Prompt() == swap; }, e2e::kActionSeconds))
             << "the window says: " << Prompt() << "\nnot: " << insert;
         return Prompt() == swap;
     }
@@ -123,8 +117,8 @@ protected:
 
     // The module `serial` read back alone: enrolled for `email` with `pin`,
     // and the report's row says what it holds.
-    void ExpectModuleAsReported(const std::string& serial, const std::string& email,
-                                const std::string& pin, const veltaris::ReportRow& row)
+    void ExpectModuleAsReported(const std::string& serial, const std::string& email, const std::string& pin,
+                                const veltaris::ReportRow& row)
     {
         SCOPED_TRACE(serial);
         PlugOnly(serial);
@@ -157,9 +151,8 @@ TEST_F(BatchWindowTest, FiveUsersEndToEndWithEveryModuleReadBack)
     env->PlugModule(kSlot, "VT-LIST-2");
     ASSERT_EQ(Final(Enroll("zed@veltaris.test")).message, "User enrollment succeeded.");
     PlugOnly("");
-    WriteList("email,pin\r\nmia@veltaris.test," + kUserPin +
-              "\r\ncarl@veltaris.test,\r\nzed@veltaris.test," + kUserPin +
-              "\r\nanna@veltaris.test,\r\neve@veltaris.test,\r\n");
+    WriteList("email,pin\r\nmia@veltaris.test," + kUserPin + "\r\ncarl@veltaris.test,\r\nzed@veltaris.test," +
+              kUserPin + "\r\nanna@veltaris.test,\r\neve@veltaris.test,\r\n");
     env->SetFault("uploadCSR", "call:2,status:503"); // the second upload of the list: carl's
     OpenList();
     EXPECT_FALSE(EnrollButton()->IsEnabled());
@@ -204,7 +197,8 @@ TEST_F(BatchWindowTest, FiveUsersEndToEndWithEveryModuleReadBack)
     env->UnplugModule("VT-STRAY");
     WaitForEnd();
     EXPECT_EQ(Prompt(), "Finished: 3 enrolled and verified, 1 failed, 1 skipped, 0 not started. "
-                        "Remove the last module; the report is " + reportPath + ".");
+                        "Remove the last module; the report is " +
+                            reportPath + ".");
     EXPECT_EQ(Batch()->Progress(), 5);
     for (size_t row : {0u, 3u, 4u})
         EXPECT_EQ(State(row), "done") << row;
@@ -274,8 +268,7 @@ TEST_F(BatchWindowTest, ABadRowIsNamedAndNothingStarts)
     const size_t boxesBefore = boxes.shown.size();
     ASSERT_TRUE(ChooseMenuItem(ID_ENROLL_LIST));
     ASSERT_EQ(boxes.shown.size(), boxesBefore + 1);
-    EXPECT_EQ(boxes.shown.back().message,
-              "Line 3 of the list: The minimum PIN length is 6 characters.");
+    EXPECT_EQ(boxes.shown.back().message, "Line 3 of the list: The minimum PIN length is 6 characters.");
     EXPECT_EQ(boxes.shown.back().caption, "Error");
     EXPECT_EQ(Batch(), nullptr);
     EXPECT_TRUE(IsMenuItemEnabled(ID_ENROLL_LIST));
@@ -327,7 +320,8 @@ TEST_F(BatchWindowTest, AStoppedListIsResumed)
     EXPECT_EQ(State(1), "waiting") << Batch()->RowDetail(1);
     const std::string reportPath = listDir + "/department-report.csv";
     EXPECT_EQ(Prompt(), "Stopped: 1 enrolled and verified, 0 failed, 0 skipped, 1 not started. "
-                        "Remove the last module; the report is " + reportPath + ".");
+                        "Remove the last module; the report is " +
+                            reportPath + ".");
     Batch()->Close();
     ASSERT_TRUE(gui::PumpUntil([&] { return Batch() == nullptr; }));
 
@@ -335,10 +329,7 @@ TEST_F(BatchWindowTest, AStoppedListIsResumed)
     boxes.Answer({wxID_YES}); // resume
     OpenList();
     ASSERT_EQ(boxes.shown.size(), boxesBefore + 1);
-    EXPECT_EQ(boxes.shown.back().message.rfind("This list has a report of an earlier run:\n" +
-                                                   reportPath,
-                                               0),
-              0u)
+    EXPECT_EQ(boxes.shown.back().message.rfind("This list has a report of an earlier run:\n" + reportPath, 0), 0u)
         << boxes.shown.back().message;
     Click(BatchButton(ID_BATCH_START));
     WaitForModuleRequest("carl@veltaris.test");
@@ -348,10 +339,8 @@ TEST_F(BatchWindowTest, AStoppedListIsResumed)
     WaitForEnd();
     const veltaris::BatchReport report = Report(reportPath);
     ASSERT_EQ(report.Rows().size(), 2u);
-    ExpectModuleAsReported("VT-LIST-0", "mia@veltaris.test", report.Rows()[0].generatedPin,
-                           report.Rows()[0]);
-    ExpectModuleAsReported("VT-LIST-1", "carl@veltaris.test", report.Rows()[1].generatedPin,
-                           report.Rows()[1]);
+    ExpectModuleAsReported("VT-LIST-0", "mia@veltaris.test", report.Rows()[0].generatedPin, report.Rows()[0]);
+    ExpectModuleAsReported("VT-LIST-1", "carl@veltaris.test", report.Rows()[1].generatedPin, report.Rows()[1]);
 }
 
 } // namespace

@@ -347,8 +347,7 @@ CertificateCheck CheckCertificate(const std::string& der, const std::string& caF
         RunCommand("openssl x509 -in " + pem + " -noout -subject -nameopt RFC2253", &check.subject);
         RunCommand("openssl x509 -in " + pem + " -noout -ext keyUsage", &check.keyUsage);
         check.serial = OpensslValue("openssl x509 -in " + pem + " -noout -serial", "serial=");
-        check.notAfter = OpensslValue(
-            "openssl x509 -in " + pem + " -noout -enddate -dateopt iso_8601", "notAfter=");
+        check.notAfter = OpensslValue("openssl x509 -in " + pem + " -noout -enddate -dateopt iso_8601", "notAfter=");
     }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
