@@ -5,7 +5,7 @@
 #
 #   bench/run.sh [--smoke] [--build DIR] [--reps N]
 #
-#   --smoke      a small size (1,000 users, 2 repetitions) that only shows that
+#   --smoke      a small size (1,000 users, 2 repetitions, a list of 40) that only shows that
 #                everything still runs; its figures mean little
 #   --build DIR  the build directory (default build/); its benchmark programs
 #                and the programs they drive are built first
@@ -35,13 +35,13 @@ bench_options 17 "$@"
 bench_need_display "$0" "${args[@]}"
 
 if [ "$smoke" = 1 ]; then
-  users=1000; reps=${reps:-2}
+  users=1000; reps=${reps:-2}; batch_users=40
 else
-  users=10000; reps=${reps:-5}
+  users=10000; reps=${reps:-5}; batch_users=200
 fi
 page_size=20
 
-bench_build bench-lookup bench-minimal-frame veltaris-enroller x11-close-window
+bench_build bench-lookup bench-minimal-frame bench-batch veltaris-enroller x11-close-window
 
 bench_setup
 trap bench_teardown EXIT
@@ -50,6 +50,8 @@ echo "== user lookup: $users users, page size $page_size, $reps repetitions" >&2
 bench_lookup
 echo "== enrollment: $reps repetitions each" >&2
 bench_enrollment
+echo "== list enrollment: $batch_users users" >&2
+bench_batch
 echo "== start-up: $reps repetitions each" >&2
 bench_startup
 echo "== memory of a login and an enrollment" >&2
