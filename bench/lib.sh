@@ -167,6 +167,19 @@ bench_enrollment() {
   done
 }
 
+# A list of $batch_users users (the first user-NNNNN of the seed, which lie
+# on the first pages after the enrollment users) enrolled by the list
+# enrollment: each user's time, and the resident memory after 20 users and
+# after the last.
+bench_batch() {
+  local batch=() i first=$((2 * (reps + 1) + 1))
+  for i in $(seq "$first" $((first + batch_users - 1))); do
+    batch+=("$(printf 'user-%05d@bench.test' "$i")")
+  done
+  timeout 1800 "$build/bin/bench-batch" --admin "$admin" --url "$url" --so-pin "$so_pin" \
+    --report "$work/batch-report.csv" "${batch[@]}" | bench_record ""
+}
+
 # Starts PROGRAM under /usr/bin/time, waits until a visible window named
 # TITLE is on the display, asks it to close and records the time to the
 # window (FIGURE_ms) and the peak resident memory (FIGURE_rss_kb).
@@ -268,6 +281,8 @@ bench_table() {
         row("  " s, "step_ms." s, ("tools_step_ms." s in v) ? "tools_step_ms." s : "", ("tools_step_ms." s in v) ? "  same step" : "", "", 1)
       }
       row("login (ms)", "login_ms", "", "", "", 1)
+      row("list enrollment, per user (ms)", "batch_user_ms", "enroll_ms", "single enrollment (window)", "", 1)
+      row("list enrollment RSS, last user (MiB)", "batch_rss_last_kb", "batch_rss_first_kb", "the same list after 20 users", "", 1024)
       row("start-up to window shown (ms)", "startup_ms", "minimal_startup_ms", "minimal wx frame", "<= 1.1x", 1)
       row("", "startup_ms", "controls_startup_ms", "frame with the same controls", "", 1)
       row("  processor time, start to end (ms)", "startup_cpu_ms", "minimal_startup_cpu_ms", "minimal wx frame", "", 1)

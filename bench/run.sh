@@ -5,13 +5,13 @@
 #
 #   bench/run.sh [--smoke] [--build DIR] [--reps N]
 #
-#   --smoke      a small size (1,000 users, 2 repetitions) that only shows that
+#   --smoke      a small size (1,000 users, 2 repetitions, a list of 40) that only shows that
 #                everything still runs; its figures mean little
 #   --build DIR  the build directory (default build/); its benchmark programs
 #                and the programs they drive are built first
 #   --reps N     repetitions of each figure (default 5, smoke 2)
 #   --only LIST  only these figures, comma-separated: lookup, enrollment,
-#                startup, memory (default all)
+#                batch, startup, memory (default all)
 #
 # Needs a display for the window figures; without DISPLAY it runs itself
 # under xvfb-run. Everything it lays out lives in a temporary directory under
@@ -23,7 +23,7 @@ bench=$root/bench
 smoke=0
 build=$root/build
 reps=""
-only=",lookup,enrollment,startup,memory,"
+only=",lookup,enrollment,batch,startup,memory,"
 args=("$@")
 # shellcheck source=bench/lib.sh
 source "$bench/lib.sh"
@@ -39,13 +39,13 @@ bench_options 19 "$@"
 bench_need_display "$0" "${args[@]}"
 
 if [ "$smoke" = 1 ]; then
-  users=1000; reps=${reps:-2}
+  users=1000; reps=${reps:-2}; batch_users=40
 else
-  users=10000; reps=${reps:-5}
+  users=10000; reps=${reps:-5}; batch_users=200
 fi
 page_size=20
 
-bench_build bench-lookup bench-minimal-frame bench-controls-frame veltaris-enroller x11-close-window
+bench_build bench-lookup bench-minimal-frame bench-controls-frame bench-batch veltaris-enroller x11-close-window
 
 bench_setup
 trap bench_teardown EXIT
@@ -58,6 +58,10 @@ fi
 if wanted enrollment; then
   echo "== enrollment: $reps repetitions each" >&2
   bench_enrollment
+fi
+if wanted batch; then
+  echo "== list enrollment: $batch_users users" >&2
+  bench_batch
 fi
 if wanted startup; then
   echo "== start-up: $reps repetitions each" >&2

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/html/htmlwin.h>
 #include <wx/icon.h>
 #include <wx/log.h>
@@ -17,9 +19,12 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "BatchList.h"
+#include "EntryChecks.h"
 #include "ProcedureText.h"
 #include "configstore.h"
 #include "htmltext.h"
+#include "msg_exception.h"
 #include "utf8text.h"
 
 #ifndef __WXMSW__
@@ -49,6 +54,37 @@ wxString EnrollUnknownErrorText()
     return _("User enrollment failed - unknown error.");
 }
 
+// The toolkit's file dialog for a CSV file: one to open, or one to save
+// (which asks before it replaces a file).
+wxString ShowFileDialog(wxWindow* parent, const wxString& message, const wxString& defaultPath,
+                        bool save)
+{
+    const wxFileName name(defaultPath);
+    wxFileDialog dialog(parent, message, name.GetPath(), name.GetFullName(),
+                        _("CSV files (*.csv)|*.csv|All files|*"),
+                        save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT
+                             : wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+}
+
+// The length of the PINs that a list enrollment draws: "/Batch/PinLength" in
+// the settings, 8 when it is absent or not a length that a typed PIN can have.
+size_t GeneratedPinLength()
+{
+    wxString text;
+    unsigned long length = 0;
+    if (!veltaris::ConfigStore().Read(veltaris::kPinLengthPath, &text))
+        return veltaris::kDefaultGeneratedPinLength;
+    if (!text.ToULong(&length) || length < veltaris::kMinimumPinLength ||
+        length > veltaris::kMaximumPinLength) {
+        wxLogWarning(_("The setting %s is not a PIN length from %zu to %zu; %zu is used."),
+                     veltaris::kPinLengthPath, veltaris::kMinimumPinLength,
+                     veltaris::kMaximumPinLength, veltaris::kDefaultGeneratedPinLength);
+        return veltaris::kDefaultGeneratedPinLength;
+    }
+    return length;
+}
+
 // The procedures' texts pass through the toolkit's translations as the
 // window's own do.
 void UseToolkitTranslations()
@@ -70,6 +106,7 @@ wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
     EVT_BUTTON(ID_CANCEL_ENROLL, CMainWindow::OnCancel)
     EVT_MENU(wxID_ABOUT, CMainWindow::OnAbout)
     EVT_MENU(wxID_PREFERENCES, CMainWindow::OnSettings)
+    EVT_MENU(ID_ENROLL_LIST, CMainWindow::OnEnrollList)
     EVT_CLOSE(CMainWindow::OnClose)
 wxEND_EVENT_TABLE()
 
@@ -77,6 +114,7 @@ CMainWindow::CMainWindow(wxWindow* parent, wxWindowID id, const wxString& title,
                          const wxPoint& pos, const wxSize& size, long style)
 {
     UseToolkitTranslations();
+    m_fileChooser = ShowFileDialog;
     wxFrame::Create(parent, id, title, pos, size, style, "frame");
     CreateControls();
 
@@ -90,6 +128,8 @@ CMainWindow::CMainWindow(wxWindow* parent, wxWindowID id, const wxString& title,
 
 CMainWindow::~CMainWindow()
 {
+    // The list enrollment uses this window's session: it ends first.
+    delete m_batchWindow;
     // No worker may outlive the window it runs on; a forced close waits here.
     m_closing = true;
     m_workers->WaitUntilNoneRunning();
@@ -131,6 +171,8 @@ void CMainWindow::CreateControls()
     menuBar->Append(helpMenu, _("&Help"));
     m_toolsMenu = new wxMenu;
     m_toolsMenu->Append(wxID_PREFERENCES, _("Preferences..."));
+    m_toolsMenu->Append(ID_ENROLL_LIST, _("Enroll a list of users..."));
+    m_toolsMenu->Enable(ID_ENROLL_LIST, false); // until an administrator has logged in
     menuBar->Append(m_toolsMenu, _("Tools"));
     SetMenuBar(menuBar);
 
@@ -285,6 +327,7 @@ void CMainWindow::StartWorker(std::shared_ptr<void> context, WorkerProcedure pro
     m_enrollButton->Disable();
     (kind == ActionKind::Login ? m_cancelLoginButton : m_cancelEnrollButton)->Enable();
     m_toolsMenu->Enable(wxID_PREFERENCES, false); // the session must not change meanwhile
+    m_toolsMenu->Enable(ID_ENROLL_LIST, false);
     if (worker->RunThread() != wxTHREAD_NO_ERROR) {
         // The created thread is waiting to be run: it now ends without
         // running the procedure and deletes the worker, which stops counting
@@ -316,6 +359,64 @@ void CMainWindow::EndAction()
     m_adminEmail->Enable(!m_loggedIn);
     m_enrollButton->Enable(m_enrollUnlocked);
     m_toolsMenu->Enable(wxID_PREFERENCES, true);
+    m_toolsMenu->Enable(ID_ENROLL_LIST, m_loggedIn);
+}
+
+void CMainWindow::SetFileChooser(FileChooser chooser)
+{
+    m_fileChooser = std::move(chooser);
+}
+
+void CMainWindow::OnEnrollList(wxCommandEvent&)
+{
+    if (m_actionRunning || m_batchWindow || !m_loggedIn)
+        return;
+    BatchSetup setup;
+    if (!ReadBatchSetup(setup))
+        return;
+    setup.pinLength = GeneratedPinLength();
+    m_batchWindow = new CBatchWindow(this, std::move(setup), m_fileChooser);
+    // The list enrollment uses the session until its window is closed.
+    m_loginButton->Disable();
+    m_enrollButton->Disable();
+    m_toolsMenu->Enable(wxID_PREFERENCES, false);
+    m_toolsMenu->Enable(ID_ENROLL_LIST, false);
+    m_batchWindow->Show();
+}
+
+bool CMainWindow::ReadBatchSetup(BatchSetup& setup)
+{
+    setup.listPath = m_fileChooser(this, _("Choose the list of users"), wxEmptyString, false);
+    if (setup.listPath.empty())
+        return false;
+    try {
+        setup.users = veltaris::ReadBatchList(veltaris::ToUtf8(setup.listPath));
+        const std::string report = veltaris::DefaultReportPath(veltaris::ToUtf8(setup.listPath));
+        const wxString reportPath = veltaris::FromUtf8(report);
+        if (wxFileExists(reportPath) &&
+            wxMessageBox(wxString::Format(_("This list has a report of an earlier run:\n%s\n\n"
+                                            "Resume the list? Users whose row says enrolled "
+                                            "and verified are not asked for again. No starts "
+                                            "the list anew."),
+                                          reportPath),
+                         _("Enroll a list of users"), wxYES_NO | wxICON_QUESTION | wxCENTRE,
+                         this) == wxYES) {
+            setup.resumed = veltaris::ReadReportFile(report);
+            setup.resumedReportPath = reportPath;
+        }
+    } catch (const msg_exception& e) {
+        const wxString text = veltaris::FromUtf8(e.what());
+        wxLogWarning("%s", text);
+        wxMessageBox(text, _("Error"), wxOK | wxICON_WARNING | wxCENTRE, this);
+        return false;
+    }
+    return true;
+}
+
+void CMainWindow::BatchWindowClosed()
+{
+    m_batchWindow = nullptr;
+    EndAction();
 }
 
 void CMainWindow::OnEnroll(wxCommandEvent&)
@@ -427,6 +528,12 @@ void CMainWindow::OnWorkerFinished(wxThreadEvent& event)
 
 void CMainWindow::OnClose(wxCloseEvent& event)
 {
+    // An open list enrollment is closed first (it asks while it runs).
+    if (m_batchWindow && event.CanVeto()) {
+        event.Veto();
+        m_batchWindow->Close();
+        return;
+    }
     // A worker whose action has ended is only finishing its thread: the
     // destructor waits for it; the outcome of one that has ended with its
     // final event still queued is logged. A running action is cancelled

@@ -8,6 +8,7 @@
 
 #include "ProcedureReport.h"
 #include "VeltarisApiHelper.h"
+#include "batchwindow.h"
 #include "krym.h"
 #include "statuslines.h"
 #include "workerthread.h"
@@ -31,6 +32,7 @@ enum {
     ID_PIN = 10006,
     ID_CANCEL_LOGIN = 10007,  // beside Login
     ID_CANCEL_ENROLL = 10008, // beside Enroll New User Device
+    ID_ENROLL_LIST = 10009,   // Tools > Enroll a list of users...
 };
 
 // The two kinds of action, each with its own Cancel button.
@@ -118,6 +120,15 @@ public:
     // cannot be created or run).
     void SetWorkerFactory(WorkerFactory factory);
 
+    // How the window asks for the list of users and the report (the
+    // toolkit's file dialog unless replaced here; tests choose files
+    // themselves).
+    void SetFileChooser(FileChooser chooser);
+    // The open list enrollment window, or null.
+    CBatchWindow* BatchWindow() const { return m_batchWindow; }
+    // The list enrollment window is going: the window's controls are back.
+    void BatchWindowClosed();
+
     // True from StartWorker until the action's final event has been handled.
     bool IsActionRunning() const { return m_actionRunning; }
     // Worker threads of this window that are alive (any thread).
@@ -142,6 +153,11 @@ private:
     void OnWorkerFinished(wxThreadEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnCancel(wxCommandEvent& event);
+    void OnEnrollList(wxCommandEvent& event);
+    // The list of users chosen for a list enrollment, and the report of an
+    // earlier run of it when the administrator resumes that; false (after a
+    // box that says why) when the list cannot be used.
+    bool ReadBatchSetup(BatchSetup& setup);
 
     // Cancels the running action: its procedure stops at its next step, a
     // server wait at once.
@@ -199,6 +215,9 @@ private:
     pplx::cancellation_token_source m_cancelSource;
     bool m_closeWhenActionEnds = false; // a close cancelled the running action
     std::shared_ptr<WorkerTracker> m_workers = std::make_shared<WorkerTracker>();
+    // The list enrollment window while it is open; no other action runs then.
+    CBatchWindow* m_batchWindow = nullptr;
+    FileChooser m_fileChooser;
 
     wxDECLARE_EVENT_TABLE();
 };

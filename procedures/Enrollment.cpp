@@ -66,6 +66,8 @@ public:
     // A cancel lets the step under way end (a server wait at once, module
     // work at the step's next boundary) and starts no further step; every
     // state between two module calls is one that the next run completes.
+    const std::string& Alias() const { return m_alias; }
+
     void Run()
     {
         if (Continuing() && LookUpUser() && Continuing() &&
@@ -367,10 +369,13 @@ private:
 } // namespace
 
 void RunEnrollment(IProcedureReport& report, VeltarisApiHelper& api, const EnrollContext& request,
-                   IEnrollmentSettings& settings, halvor::ILogTarget& log)
+                   IEnrollmentSettings& settings, halvor::ILogTarget& log, EnrollmentFacts* facts)
 {
     KrymHelper krym(log);
-    EnrollmentRun(report, api, request, settings, log, krym).Run();
+    EnrollmentRun run(report, api, request, settings, log, krym);
+    run.Run();
+    if (facts != nullptr)
+        facts->alias = run.Alias();
 }
 
 } // namespace veltaris

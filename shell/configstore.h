@@ -25,6 +25,8 @@ namespace veltaris {
 // Paths in the store.
 inline const char* const kServerURLPath = "/Connection/ServerURL";
 inline const char* const kSOPinPath = "/Device/SOPin";
+// The number of digits of the PINs that a list enrollment draws.
+inline const char* const kPinLengthPath = "/Batch/PinLength";
 
 // The server base URL used when the store has none.
 inline const char* const kDefaultServerURL = "https://enroll.veltaris.example";

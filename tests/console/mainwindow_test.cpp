@@ -217,9 +217,13 @@ TEST_F(MainWindow, MenuBarReadsHelpThenTools)
     ASSERT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 1u);
     EXPECT_EQ(bar->GetMenu(0)->FindItemByPosition(0)->GetId(), wxID_ABOUT);
     EXPECT_EQ(bar->GetMenu(0)->GetLabel(wxID_ABOUT), "About");
-    ASSERT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 1u);
+    ASSERT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 2u);
     EXPECT_EQ(bar->GetMenu(1)->FindItemByPosition(0)->GetId(), wxID_PREFERENCES);
     EXPECT_EQ(bar->GetMenu(1)->GetLabel(wxID_PREFERENCES), "&Settings...");
+    // The list enrollment, which needs a logged-in administrator.
+    EXPECT_EQ(bar->GetMenu(1)->FindItemByPosition(1)->GetId(), ID_ENROLL_LIST);
+    EXPECT_EQ(bar->GetMenu(1)->GetLabel(ID_ENROLL_LIST), "Enroll a list of users...");
+    EXPECT_FALSE(bar->GetMenu(1)->IsEnabled(ID_ENROLL_LIST));
     // Choosing either item reaches a handler of the window; a command that
     // the window does not know is not handled.
     for (int id : {wxID_ABOUT, wxID_PREFERENCES}) {

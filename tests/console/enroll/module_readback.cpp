@@ -314,6 +314,20 @@ int RunCommand(const std::string& command, std::string* output)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+namespace {
+
+// The value of the one line "NAME=value" that the openssl command prints.
+std::string OpensslValue(const std::string& command, const std::string& prefix)
+{
+    std::string out;
+    if (RunCommand(command, &out) != 0 || out.rfind(prefix, 0) != 0)
+        return {};
+    out = out.substr(prefix.size());
+    return out.substr(0, out.find('\n'));
+}
+
+} // namespace
+
 CertificateCheck CheckCertificate(const std::string& der, const std::string& caFile)
 {
     CertificateCheck check;
@@ -332,6 +346,8 @@ CertificateCheck CheckCertificate(const std::string& der, const std::string& caF
             check.publicKeyInfo = ReadFileText(dir + "/key.der");
         RunCommand("openssl x509 -in " + pem + " -noout -subject -nameopt RFC2253", &check.subject);
         RunCommand("openssl x509 -in " + pem + " -noout -ext keyUsage", &check.keyUsage);
+        check.serial = OpensslValue("openssl x509 -in " + pem + " -noout -serial", "serial=");
+        check.notAfter = OpensslValue("openssl x509 -in " + pem + " -noout -enddate -dateopt iso_8601", "notAfter=");
     }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);

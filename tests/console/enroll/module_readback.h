@@ -65,6 +65,8 @@ struct CertificateCheck {
     std::string publicKeyInfo;
     std::string subject;
     std::string keyUsage;
+    std::string serial;   // upper-case hexadecimal without separators
+    std::string notAfter; // "YYYY-MM-DD HH:MM:SSZ"
 };
 CertificateCheck CheckCertificate(const std::string& der, const std::string& caFile);
 

@@ -8,7 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <wx/button.h>
 #include <wx/log.h>
+
+#include "BatchReport.h"
 
 #include "enroll_fixture.h"
 
@@ -85,7 +88,37 @@ protected:
     {
         for (const Secret& secret : Secrets())
             EXPECT_EQ(text.find(secret.value), std::string::npos) << "the " << secret.name << " is in " << place;
+        for (const std::string& pin : drawnPins)
+            EXPECT_EQ(text.find(pin), std::string::npos) << "a drawn PIN is in " << place;
     }
+
+    // Everything the program showed, logged or keeps, and what the server
+    // logged, holds none of the secrets; the settings keep the SO PIN in
+    // its own line.
+    void ExpectNoSecretLeft()
+    {
+        wxLog::FlushActive();
+        ExpectNoSecretIn("the program's log", FileText(m_logPath));
+        ExpectNoSecretIn("the status pane", PaneText());
+        for (const gui::Boxes::Box& box : boxes.shown) {
+            ExpectNoSecretIn("a box's message: " + box.message, box.message);
+            ExpectNoSecretIn("a box's caption: " + box.caption, box.caption);
+        }
+        const std::string settings = env->SettingsText();
+        EXPECT_NE(settings.find("SOPin=" + e2e::kSecurityOfficerPin), std::string::npos);
+        ExpectNoSecretIn("the settings file", WithoutSecurityOfficerPinLine(settings));
+        for (const std::string& file : FilesBelow(env->Root() + "/data"))
+            ExpectNoSecretIn(file, FileText(file));
+        for (const std::string& file : FilesBelow(env->Root() + "/config"))
+            if (file != env->UserConfigFile())
+                ExpectNoSecretIn(file, FileText(file));
+        ASSERT_EQ(env->StopServer(), 0);
+        const std::string serverLog = env->ServerLog();
+        EXPECT_NE(serverLog.find("/api/v1/user-signature-certificates"), std::string::npos) << serverLog;
+        ExpectNoSecretIn("the server's log", serverLog);
+    }
+
+    std::vector<std::string> drawnPins; // PINs that a list enrollment drew
 
 private:
     bool m_verbose = false;
@@ -111,29 +144,50 @@ TEST_F(SecretsCanary, LoginAndEnrollmentOfANewModuleLeaveNoSecretBehind)
     EXPECT_NE(uploads[0].at("cookie").as_string().find(e2e::kSessionCookie), std::string::npos);
     EXPECT_FALSE(LogTexts().empty());
 
-    wxLog::FlushActive();
-    ExpectNoSecretIn("the program's log", FileText(m_logPath));
-    ExpectNoSecretIn("the status pane", PaneText());
-    for (const gui::Boxes::Box& box : boxes.shown) {
-        ExpectNoSecretIn("a box's message: " + box.message, box.message);
-        ExpectNoSecretIn("a box's caption: " + box.caption, box.caption);
-    }
-    // The program's files: the settings (the SO PIN is kept there by the
-    // administrator, in its own line) and anything in its data directory,
-    // where its log files go.
-    const std::string settings = env->SettingsText();
-    EXPECT_NE(settings.find("SOPin=" + e2e::kSecurityOfficerPin), std::string::npos);
-    ExpectNoSecretIn("the settings file", WithoutSecurityOfficerPinLine(settings));
-    for (const std::string& file : FilesBelow(env->Root() + "/data"))
-        ExpectNoSecretIn(file, FileText(file));
-    for (const std::string& file : FilesBelow(env->Root() + "/config"))
-        if (file != env->UserConfigFile())
-            ExpectNoSecretIn(file, FileText(file));
+    ExpectNoSecretLeft();
+}
 
-    ASSERT_EQ(env->StopServer(), 0);
-    const std::string serverLog = env->ServerLog();
-    EXPECT_NE(serverLog.find("/api/v1/user-signature-certificates"), std::string::npos) << serverLog;
-    ExpectNoSecretIn("the server's log", serverLog);
+// A list enrollment with a PIN from the list and a drawn one: the drawn PIN
+// is written to the report and nowhere else; the list's PIN not even there.
+TEST_F(SecretsCanary, AListEnrollmentLeavesNoSecretBehindButTheDrawnPinInTheReport)
+{
+    const std::string listPath = env->Root() + "/department.csv";
+    const std::string reportPath = env->Root() + "/department-report.csv";
+    std::ofstream(listPath) << "email,pin\nmia@veltaris.test," << kUserPin << "\ncarl@veltaris.test,\n";
+    window->SetFileChooser([&](wxWindow*, const wxString&, const wxString& defaultPath, bool save) {
+        return save ? defaultPath : wxString::FromUTF8(listPath);
+    });
+    ASSERT_TRUE(ChooseMenuItem(ID_ENROLL_LIST));
+    CBatchWindow* batch = window->BatchWindow();
+    ASSERT_NE(batch, nullptr);
+    auto* start = dynamic_cast<wxButton*>(batch->FindWindow(ID_BATCH_START));
+    ASSERT_TRUE(gui::PumpUntil([&] { return start->IsShownOnScreen(); }));
+    Click(start);
+    for (const std::string email : {"mia@veltaris.test", "carl@veltaris.test"}) {
+        ASSERT_TRUE(gui::PumpUntil([&] { return batch->Prompt().EndsWith(email); }, e2e::kActionSeconds));
+        std::ofstream(env->ModuleDir() + "/slots") << kSlot << " VT-CANARY-" << email.substr(0, 3) << "\n";
+    }
+    ASSERT_TRUE(gui::PumpUntil([&] { return !batch->IsRunning(); }, e2e::kActionSeconds));
+    const std::optional<veltaris::BatchReport> report = veltaris::ReadReportFile(reportPath);
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->Rows().size(), 2u);
+    for (const veltaris::ReportRow& row : report->Rows())
+        EXPECT_EQ(row.result, veltaris::BatchResult::EnrolledAndVerified) << row.failure;
+    ASSERT_EQ(report->Rows()[1].generatedPin.size(), 8u);
+    drawnPins.push_back(report->Rows()[1].generatedPin);
+    // Both PINs were in play: each module takes its own.
+    EXPECT_TRUE(ReadModule(kSlot, drawnPins[0]).pinAccepted);
+    std::ofstream(env->ModuleDir() + "/slots") << kSlot << " VT-CANARY-mia\n";
+    EXPECT_TRUE(ReadModule(kSlot, kUserPin).pinAccepted);
+    EXPECT_EQ(FileText(reportPath).find(kUserPin), std::string::npos);
+    EXPECT_NE(FileText(reportPath).find(drawnPins[0]), std::string::npos);
+    batch->Close();
+    ASSERT_TRUE(gui::PumpUntil([&] { return window->BatchWindow() == nullptr; }));
+
+    // The report and the list hold the PINs by design; nothing else may.
+    std::filesystem::remove(reportPath);
+    std::filesystem::remove(listPath);
+    ExpectNoSecretLeft();
 }
 
 } // namespace

@@ -1,0 +1,151 @@
+// bench-batch: times the program's list enrollment without a window (the
+// same run that the list window starts on its thread): it logs in with the
+// software key, enrolls the users given on the command line one after
+// another, plugging in a new virtual module whenever the list asks for one,
+// and prints
+//   batch_user_ms MS        per user, from the start of its enrollment to its
+//                           verified end (the wait for its module excluded)
+//   batch_rss_first_kb KB   resident memory after the 20th user (or the last,
+//                           in a shorter list)
+//   batch_rss_last_kb KB    resident memory after the last user
+// The environment is bench/lib.sh's (KRYM_LIBRARY, VTOKEN_DIR, the key).
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "AdminLogin.h"
+#include "BatchRun.h"
+#include "EnrollmentSettings.h"
+#include "ILogTarget.h"
+#include "LogFormat.h"
+#include "ProcedureReport.h"
+#include "VeltarisApiHelper.h"
+#include "krym.h"
+#include "webauthn_binding.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long ResidentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+struct Quiet : halvor::ILogTarget, veltaris::IProcedureReport {
+    void log(int level, const char* format, ...) override
+    {
+        va_list args;
+        va_start(args, format);
+        halvor::vLogFormatted(*this, level, format, args);
+        va_end(args);
+    }
+    void log(int level, const std::string& text) override
+    {
+        if (level >= halvor::LOG_ERROR)
+            std::fprintf(stderr, "bench-batch: %s\n", text.c_str());
+    }
+    void Status(const std::string&) override {}
+    void Result(WorkerEventKind kind, const std::string& text) override
+    {
+        loggedIn = kind == WorkerEventKind::LoginSucceeded;
+        if (!loggedIn)
+            std::fprintf(stderr, "bench-batch: %s\n", text.c_str());
+    }
+    void AskReissue() override {}
+    bool loggedIn = false;
+};
+
+// Plugs in a new module for each user and times each user's enrollment.
+class Desk : public veltaris::IBatchObserver {
+public:
+    explicit Desk(size_t users) : m_users(users) {}
+
+    void UserState(size_t index, veltaris::BatchUserState state, const std::string& detail) override
+    {
+        using veltaris::BatchUserState;
+        if (state == BatchUserState::InsertModule) {
+            const std::string slots = std::string(std::getenv("VTOKEN_DIR")) + "/slots";
+            std::ofstream(slots + ".new") << "1 BATCH-" << index << "\n";
+            std::rename((slots + ".new").c_str(), slots.c_str());
+        } else if (state == BatchUserState::Enrolling) {
+            m_start = Clock::now();
+        } else if (state == BatchUserState::Done) {
+            std::printf("batch_user_ms %.3f\n",
+                        std::chrono::duration<double, std::milli>(Clock::now() - m_start).count());
+            const size_t done = index + 1;
+            if (done == 20 || (done < 20 && done == m_users))
+                std::printf("batch_rss_first_kb %ld\n", ResidentKilobytes());
+            if (done == m_users)
+                std::printf("batch_rss_last_kb %ld\n", ResidentKilobytes());
+        } else if (state == BatchUserState::Failed) {
+            std::fprintf(stderr, "bench-batch: user %zu failed: %s\n", index, detail.c_str());
+            failed = true;
+        }
+    }
+    void ModulePresenceChanged(size_t, veltaris::ModulePresence) override {}
+    void Status(size_t, const std::string&) override {}
+    void Finished(const veltaris::BatchSummary&) override {}
+    bool failed = false;
+
+private:
+    size_t m_users;
+    Clock::time_point m_start;
+};
+
+struct Settings : veltaris::IEnrollmentSettings {
+    std::string soPin;
+    veltaris::SecretText SecurityOfficerPin() override { return veltaris::SecretText(std::string(soPin)); }
+    std::string MissingSecurityOfficerPinText() override { return "no SO PIN"; }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string admin, url, report;
+    Settings settings;
+    veltaris::BatchPlan plan;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--admin" && i + 1 < argc)
+            admin = argv[++i];
+        else if (arg == "--url" && i + 1 < argc)
+            url = argv[++i];
+        else if (arg == "--so-pin" && i + 1 < argc)
+            settings.soPin = argv[++i];
+        else if (arg == "--report" && i + 1 < argc)
+            report = argv[++i];
+        else {
+            veltaris::BatchUser user;
+            user.email = arg;
+            plan.users.push_back(user);
+        }
+    }
+    if (admin.empty() || url.empty() || report.empty() || plan.users.empty()) {
+        std::fprintf(stderr, "usage: %s --admin EMAIL --url URL --so-pin PIN --report FILE USER...\n", argv[0]);
+        return 2;
+    }
+    if (webauthn_load() != 0 || iLoadKrymLib(&g_hKrymLib) != 0) {
+        std::fprintf(stderr, "bench-batch: the WebAuthn or module library did not load\n");
+        return 1;
+    }
+    VeltarisApiHelper api;
+    api.SetServerURL(url);
+    Quiet quiet;
+    veltaris::RunAdminLogin(quiet, api, admin);
+    if (!quiet.loggedIn)
+        return 1;
+    plan.reportPath = report;
+    plan.pollInterval = std::chrono::milliseconds(10);
+    Desk desk(plan.users.size());
+    veltaris::BatchRunner(desk, api, settings, quiet, std::move(plan)).Run();
+    return desk.failed ? 1 : 0;
+}
