@@ -35,7 +35,7 @@ bench_option() {
     *) return 1 ;;
   esac
 }
-bench_options 19 "$@"
+bench_options 18 "$@"
 bench_need_display "$0" "${args[@]}"
 
 if [ "$smoke" = 1 ]; then
