@@ -214,10 +214,10 @@ std::vector<std::string> WindowWindowsTest::PaneLines() const
     return lines;
 }
 
-bool WindowWindowsTest::LoggedError(const std::string& text) const
+bool WindowWindowsTest::Logged(const std::string& level, const std::string& text) const
 {
     for (const std::string& line : LogTexts())
-        if (Collapsed(line) == "(E): " + text)
+        if (Collapsed(line) == "(" + level + "): " + Collapsed(text))
             return true;
     return false;
 }

@@ -68,8 +68,8 @@ protected:
     bool WaitForActionEnd();
     // The status pane, one line per status line, blanks collapsed.
     std::vector<std::string> PaneLines() const;
-    // Whether the program's log holds the line at error level.
-    bool LoggedError(const std::string& text) const;
+    // Whether the program's log holds the text at the level ("E", "W", ...).
+    bool Logged(const std::string& level, const std::string& text) const;
 
     // The virtual modules: plugs one in (new when the serial is new); the
     // bytes of a module's state file (empty when the library never wrote it).

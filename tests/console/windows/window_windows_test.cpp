@@ -62,10 +62,15 @@ TEST_P(WindowLoginFailures, ShowTheReasonAndLeaveLoginOpen)
     const gui::Boxes::Box box = AttemptLogIn(GetParam().email);
     EXPECT_EQ(box.message, GetParam().text);
     EXPECT_EQ(box.caption, "Error");
-    EXPECT_TRUE(LoggedError(GetParam().text));
+    EXPECT_TRUE(box.style & wxICON_WARNING);
+    EXPECT_TRUE(Logged("W", GetParam().text));
+    // Login stays open; Enroll is enabled as after every failed action.
     EXPECT_TRUE(LoginButton()->IsEnabled());
-    EXPECT_FALSE(EnrollButton()->IsEnabled());
-    EXPECT_TRUE(ReceivedBy("good", "listUsers").empty());
+    EXPECT_TRUE(EnrollButton()->IsEnabled());
+    for (const auto& login : ReceivedBy("good", "login"))
+        EXPECT_NE(login.status, 200);
+    // The cause gone (another address), the next attempt logs in.
+    EXPECT_EQ(AttemptLogIn(kAdmin).message, "Admin login succeeded - remove the admin key now.");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,7 +112,7 @@ TEST_F(WindowEnrollment, NewModuleForANewUser)
     EXPECT_TRUE(run.boxes[1].style & wxICON_INFORMATION);
     EXPECT_EQ(run.status, NewModuleEnrollmentLines(kShownSerial));
     EXPECT_TRUE(EnrollButton()->IsEnabled());
-    EXPECT_FALSE(LoggedError("User enrollment succeeded."));
+    EXPECT_FALSE(Logged("E", "User enrollment succeeded."));
 
     // The user looked up with the login's token, one request signed by the
     // module sent and accepted, the certificate fetched at the check and
@@ -199,7 +204,7 @@ TEST_P(WindowEnrollmentFailures, ShowTheReasonAndLeaveEnrollOpen)
     ASSERT_GE(text.size(), prefix.size() + suffix.size()) << text;
     EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix) << text;
     EXPECT_EQ(Final(run).caption, "Error");
-    EXPECT_TRUE(LoggedError(text)) << "no error line: " << text;
+    EXPECT_TRUE(Logged("E", text)) << "no error line: " << text;
     EXPECT_TRUE(EnrollButton()->IsEnabled());
     EXPECT_FALSE(window->IsActionRunning());
     EXPECT_TRUE(std::find(run.status.begin(), run.status.end(), "Done.") == run.status.end());
@@ -218,8 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "Failed to verify user: ", "", false},
         EnrollFailure{"request_refused", "dan@veltaris.test", true, "uploadCSR", "status:400",
                       "Failed to send enrollment request: API error: ", " Error Code: 400", true},
-        EnrollFailure{"connection_dropped_at_the_request", "zed@veltaris.test", true, "uploadCSR", "drop",
-                      "Failed to send enrollment request: Connection error: ", "", true}),
+        EnrollFailure{"certificate_retrieval_failing", "zed@veltaris.test", true, "showCertificate", "status:500",
+                      "Failed to get certificate: Unable to retrieve user certificate from the server", "", true}),
     [](const testing::TestParamInfo<EnrollFailure>& info) { return std::string(info.param.name); });
 
 } // namespace
