@@ -233,6 +233,42 @@ std::string WindowWindowsTest::ModuleState(const std::string& serial) const
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+CK_RV WindowWindowsTest::DestroyCertificates(CK_SLOT_ID slot, const std::string& alias)
+{
+    const HMODULE library = GetModuleHandleW(L"krym.dll");
+    auto getList = library ? reinterpret_cast<CK_C_GetFunctionList>(
+                                 reinterpret_cast<void*>(GetProcAddress(library, "C_GetFunctionList")))
+                           : nullptr;
+    CK_FUNCTION_LIST_PTR f = nullptr;
+    if (getList == nullptr || getList(&f) != CKR_OK)
+        return CKR_GENERAL_ERROR;
+    CK_RV rv = f->C_Initialize(nullptr);
+    if (rv != CKR_OK)
+        return rv;
+    CK_SESSION_HANDLE session = 0;
+    rv = f->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session);
+    if (rv == CKR_OK) {
+        rv = f->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(kUserPin.data())),
+                        static_cast<CK_ULONG>(kUserPin.size()));
+        CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
+        CK_ATTRIBUTE search[] = {{CKA_CLASS, &certificateClass, sizeof certificateClass},
+                                 {CKA_LABEL, const_cast<char*>(alias.data()), static_cast<CK_ULONG>(alias.size())}};
+        CK_OBJECT_HANDLE found[8];
+        CK_ULONG count = 0;
+        if (rv == CKR_OK && (rv = f->C_FindObjectsInit(session, search, 2)) == CKR_OK) {
+            rv = f->C_FindObjects(session, found, 8, &count);
+            f->C_FindObjectsFinal(session);
+        }
+        for (CK_ULONG i = 0; rv == CKR_OK && i < count; ++i)
+            rv = f->C_DestroyObject(session, found[i]);
+        if (rv == CKR_OK && count == 0)
+            rv = CKR_OBJECT_HANDLE_INVALID; // nothing to destroy: the test's premise is wrong
+        f->C_CloseSession(session);
+    }
+    f->C_Finalize(nullptr);
+    return rv;
+}
+
 void WindowWindowsTest::KeepForReadback(const std::string& alias, const std::string& commonName)
 {
     std::ofstream out(m_moduleDir + "\\readback", std::ios::binary);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "guisupport.h"
+#include "krym.h"
 
 namespace window_windows_test {
 
@@ -80,6 +81,11 @@ protected:
     // labelled `alias`, the certificate issued by the test CA to `commonName`
     // for the module's key.
     void KeepForReadback(const std::string& alias, const std::string& commonName);
+
+    // Destroys the module's certificates labelled `alias` through a session
+    // of the test's own on krym.dll (the library that the window loaded):
+    // CKR_OK or the failing code.
+    CK_RV DestroyCertificates(CK_SLOT_ID slot, const std::string& alias);
 
     std::string m_moduleDir; // Windows path
 };

@@ -126,6 +126,31 @@ TEST_F(WindowEnrollment, NewModuleForANewUser)
     KeepForReadback("alias-carl", "carl");
 }
 
+TEST_F(WindowEnrollment, PreparedModuleWhoseKeyTheServerHasCertified)
+{
+    PlugModule(kSlot, kSerial);
+    EnrollFirst("mia@veltaris.test");
+    ASSERT_FALSE(HasFatalFailure());
+    // The module loses its certificate; its key pair stays, and the server
+    // still holds the certificate for that key.
+    ASSERT_EQ(DestroyCertificates(kSlot, "alias-mia"), static_cast<CK_RV>(CKR_OK));
+    const size_t uploadsBefore = ReceivedBy("good", "uploadCSR").size();
+
+    const Run run = Enroll("mia@veltaris.test");
+    EXPECT_EQ(Final(run).message, "User enrollment succeeded.");
+    EXPECT_EQ(run.status, (std::vector<std::string>{
+                              "Enumerating devices...",
+                              kAlreadyInitialized,
+                              "Device has an existing key pair.",
+                              "Checking for existing signed server certificate...",
+                              "Found existing signed server certificate, importing...",
+                              "Importing certificate into device.",
+                              "Done.",
+                          }));
+    EXPECT_EQ(ReceivedBy("good", "uploadCSR").size(), uploadsBefore) << "a new request was sent";
+    KeepForReadback("alias-mia", "mia");
+}
+
 TEST_F(WindowEnrollment, ModuleHoldingTheCertificateAsksToReissue)
 {
     PlugModule(kSlot, kSerial);
