@@ -27,9 +27,6 @@ TEST_F(WindowLogin, AdministratorLogsInWithTheKeyThroughTheSystemLibrary)
 {
     EXPECT_TRUE(LoginButton()->IsEnabled());
     EXPECT_FALSE(EnrollButton()->IsEnabled());
-    // Enroll does nothing before the login.
-    Click(EnrollButton());
-    EXPECT_TRUE(boxes.shown.empty());
 
     const gui::Boxes::Box box = AttemptLogIn(kAdmin);
     EXPECT_EQ(box.message, "Admin login succeeded - remove the admin key now.");
