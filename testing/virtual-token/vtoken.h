@@ -150,6 +150,11 @@ Object* pFindObject(Token& token, const Session& session, CK_OBJECT_HANDLE handl
 CK_OBJECT_HANDLE handedOut(Session& session, CK_OBJECT_HANDLE objectNumber);
 Bytes normalised(CK_ATTRIBUTE_TYPE type, const void* pValue, CK_ULONG length);
 Bytes ulongBytes(CK_ULONG ulValue);
+// A CK_ULONG attribute read from a state file written where CK_ULONG has the
+// other width (4 bytes on Windows, 8 on 64-bit Linux), in this platform's
+// width, so that one state directory serves both builds; other attributes
+// as they are.
+Bytes storedInNativeWidth(CK_ATTRIBUTE_TYPE type, const Bytes& stored);
 // Gives the object the attributes of its class that the template left out.
 // bGenerated: made on the module by C_GenerateKeyPair (not imported).
 void vCompleteObject(Object& object, bool bGenerated);

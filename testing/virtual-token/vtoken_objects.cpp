@@ -1,6 +1,9 @@
 // Objects: creation, destruction, attributes and search.
 #include "vtoken_entry.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace vt {
 
 bool Object::bFlag(CK_ATTRIBUTE_TYPE type, bool bDefault) const
@@ -83,6 +86,22 @@ Bytes ulongBytes(CK_ULONG ulValue)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(&ulValue);
     return Bytes(p, p + sizeof(ulValue));
+}
+
+Bytes storedInNativeWidth(CK_ATTRIBUTE_TYPE type, const Bytes& stored)
+{
+    // The attributes that the library keeps as CK_ULONG (ulongBytes).
+    static const CK_ATTRIBUTE_TYPE kUlongTypes[] = {
+        CKA_CLASS, CKA_KEY_TYPE, CKA_CERTIFICATE_TYPE, CKA_KEY_GEN_MECHANISM,
+        CKA_CERTIFICATE_CATEGORY, CKA_JAVA_MIDP_SECURITY_DOMAIN, CKA_NAME_HASH_ALGORITHM};
+    const bool bUlong = std::find(std::begin(kUlongTypes), std::end(kUlongTypes), type) != std::end(kUlongTypes);
+    if (!bUlong || stored.size() == sizeof(CK_ULONG) || (stored.size() != 4 && stored.size() != 8))
+        return stored;
+    // Both platforms are little-endian.
+    uint64_t u64Value = 0;
+    for (size_t i = stored.size(); i-- > 0;)
+        u64Value = (u64Value << 8) | stored[i];
+    return ulongBytes(static_cast<CK_ULONG>(u64Value));
 }
 
 namespace {

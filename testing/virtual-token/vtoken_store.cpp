@@ -86,7 +86,8 @@ void vReadToken(std::istream& in, Token& t)
         } else if (sKey == "attribute" && pObject != nullptr) {
             std::string sHexValue;
             line >> sHexValue;
-            pObject->attributes[ulNumber(sValue, 16)] = bytesFromHex(sHexValue);
+            const CK_ATTRIBUTE_TYPE type = ulNumber(sValue, 16);
+            pObject->attributes[type] = storedInNativeWidth(type, bytesFromHex(sHexValue));
         }
     }
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "KrymTestSupport.h"
@@ -366,6 +368,65 @@ TEST_F(ApiTest, StateThatCannotBeWrittenLeavesTheModuleAsItWas)
     EXPECT_EQ(0u, info.flags & CKF_TOKEN_INITIALIZED);
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".new-")) << entry.path();
+}
+
+// The state directory is shared by the Linux and the Windows build (a test
+// under Wine enrolls a module that pkcs11-tool reads back on Linux), where
+// CK_ULONG has 8 and 4 bytes: a state whose CK_ULONG attributes have the
+// other width is read as the same module.
+TEST_F(ApiTest, StateWrittenWithTheOtherWidthOfCkUlongIsTheSameModule)
+{
+    initialiseToken();
+    CK_SESSION_HANDLE session = open(true);
+    ASSERT_EQ(CKR_OK, login(session));
+    CK_OBJECT_HANDLE publicKey = 0, privateKey = 0;
+    generate(session, &publicKey, &privateKey);
+    ASSERT_EQ(CKR_OK, p->C_CloseSession(session));
+    ASSERT_EQ(CKR_OK, p->C_Finalize(nullptr));
+
+    // Class, key type and generation mechanism rewritten in the other width
+    // (little-endian: the low four bytes, or four zero bytes appended).
+    const std::string path = dir + "/token-VT-API-1";
+    std::istringstream state(krymtest::sReadFile(path));
+    std::string rewritten;
+    int changed = 0;
+    for (std::string line; std::getline(state, line);) {
+        std::istringstream fields(line);
+        std::string key, type, value;
+        fields >> key >> type >> value;
+        if (key == "attribute" && (type == "0" || type == "100" || type == "166") &&
+            value.size() == 2 * sizeof(CK_ULONG)) {
+            value = sizeof(CK_ULONG) == 8 ? value.substr(0, 8) : value + "00000000";
+            line = key + " " + type + " " + value;
+            ++changed;
+        }
+        rewritten += line + "\n";
+    }
+    ASSERT_EQ(6, changed) << "two keys with three CK_ULONG attributes each";
+    krymtest::vWriteFile(path, rewritten);
+
+    ASSERT_EQ(CKR_OK, p->C_Initialize(nullptr));
+    session = open(false);
+    ASSERT_EQ(CKR_OK, login(session));
+    for (const CK_OBJECT_CLASS keyClass : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY}) {
+        CK_OBJECT_CLASS wanted = keyClass;
+        CK_ATTRIBUTE search = {CKA_CLASS, &wanted, sizeof(wanted)};
+        CK_OBJECT_HANDLE found[4];
+        CK_ULONG count = 0;
+        ASSERT_EQ(CKR_OK, p->C_FindObjectsInit(session, &search, 1));
+        ASSERT_EQ(CKR_OK, p->C_FindObjects(session, found, 4, &count));
+        ASSERT_EQ(CKR_OK, p->C_FindObjectsFinal(session));
+        ASSERT_EQ(1u, count) << "class " << keyClass;
+        CK_OBJECT_CLASS readClass = 0;
+        CK_KEY_TYPE keyType = 0;
+        CK_ATTRIBUTE read[] = {{CKA_CLASS, &readClass, sizeof(readClass)}, {CKA_KEY_TYPE, &keyType, sizeof(keyType)}};
+        ASSERT_EQ(CKR_OK, p->C_GetAttributeValue(session, found[0], read, 2));
+        EXPECT_EQ(keyClass, readClass);
+        EXPECT_EQ(sizeof(CK_OBJECT_CLASS), read[0].ulValueLen);
+        EXPECT_EQ(static_cast<CK_KEY_TYPE>(CKK_EC), keyType);
+        EXPECT_EQ(sizeof(CK_KEY_TYPE), read[1].ulValueLen);
+    }
+    EXPECT_EQ(CKR_OK, p->C_CloseSession(session));
 }
 
 } // namespace
