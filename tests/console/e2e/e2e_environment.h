@@ -19,6 +19,7 @@
 
 #include <cpprest/json.h>
 
+#include "enrollment_lines.h" // NewModuleEnrollmentLines
 #include "http_helper.h"
 #include "server_process.h"
 #include "soft_key_fixture.h"
@@ -30,23 +31,6 @@ namespace e2e {
 inline const std::string kBearerToken = "e2e-bearer-7c41d9a0b3";
 inline const std::string kSessionCookie = "e2e-cookie-52ef8a17";
 inline const std::string kSecurityOfficerPin = "so-pin-e2e-83162";
-
-// The status lines of an enrollment on a new module (shown by its serial) for
-// a user without a certificate.
-inline std::vector<std::string> NewModuleEnrollmentLines(const std::string& shownSerial)
-{
-    return {
-        "Enumerating devices...",
-        "Initializing new device (" + shownSerial + ")...",
-        "Creating new key pair...",
-        "Checking for existing signed server certificate...",
-        "Generating a new certificate request...",
-        "Sending certificate request...",
-        "Retrieving the signed certificate...",
-        "Importing certificate into device.",
-        "Done.",
-    };
-}
 
 // Administrators of the default seed.
 inline const std::string kAdmin = "admin@veltaris.test";         // the key's credential

@@ -78,21 +78,6 @@ void RemoveSettings()
     RegDeleteKeyW(HKEY_CURRENT_USER, SettingsKey("").c_str());
 }
 
-std::vector<std::string> NewModuleEnrollmentLines(const std::string& shownSerial)
-{
-    return {
-        "Enumerating devices...",
-        "Initializing new device (" + shownSerial + ")...",
-        "Creating new key pair...",
-        "Checking for existing signed server certificate...",
-        "Generating a new certificate request...",
-        "Sending certificate request...",
-        "Retrieving the signed certificate...",
-        "Importing certificate into device.",
-        "Done.",
-    };
-}
-
 std::string ShownSerial(const std::string& serial)
 {
     std::string field = serial;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "enrollment_lines.h"
 #include "guisupport.h"
 #include "krym.h"
 
@@ -37,9 +38,7 @@ constexpr int kActionSeconds = 120;
 void WriteSettings(const std::string& serverURL, const std::string& securityOfficerPin);
 void RemoveSettings();
 
-// The status lines of an enrollment on a new module (shown by its serial) for
-// a user without a certificate.
-std::vector<std::string> NewModuleEnrollmentLines(const std::string& shownSerial);
+using e2e::NewModuleEnrollmentLines;
 // The serial as status lines show it: the first 15 characters of the
 // module's blank-padded 16-character serial field.
 std::string ShownSerial(const std::string& serial);
