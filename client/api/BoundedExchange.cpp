@@ -53,19 +53,15 @@ web::http::http_response inMemory(const web::http::http_response& reply, std::st
 
 } // namespace
 
-// A linked source: cancelled by the bounds through itself, and by the action
-// through the token it is linked to.
-static pplx::cancellation_token_source linkedSource(const pplx::cancellation_token& action)
-{
-    pplx::cancellation_token linked = action; // the library takes it by non-const reference
-    return linked.is_cancelable() ? pplx::cancellation_token_source::create_linked_source(linked)
-                                  : pplx::cancellation_token_source();
-}
-
 BoundedExchange::BoundedExchange(std::chrono::milliseconds deadline, const pplx::cancellation_token& action,
                                  size_t maxReplyBytes)
-    : m_Deadline(deadline), m_MaxReplyBytes(maxReplyBytes), m_Cancel(linkedSource(action))
+    : m_Deadline(deadline), m_MaxReplyBytes(maxReplyBytes), m_Action(action)
 {
+}
+
+BoundedExchange::~BoundedExchange()
+{
+    leaveAction();
 }
 
 std::shared_ptr<BoundedExchange> BoundedExchange::start(std::chrono::milliseconds deadline,
@@ -73,6 +69,7 @@ std::shared_ptr<BoundedExchange> BoundedExchange::start(std::chrono::millisecond
 {
     std::shared_ptr<BoundedExchange> exchange(new BoundedExchange(deadline, action, maxReplyBytes));
     exchange->armDeadline();
+    exchange->followAction();
     return exchange;
 }
 
@@ -85,14 +82,63 @@ void BoundedExchange::armDeadline()
     auto self = shared_from_this();
     m_Timer.start(m_Deadline, [self] {
         self->m_Expired = true;
-        self->m_Cancel.cancel();
+        self->stopReading();
     });
 }
 
-void BoundedExchange::refuseOversized()
+// The action's cancel stops the exchange as a bound does. The registration
+// holds the exchange weakly: an exchange that is over goes away with it.
+void BoundedExchange::followAction()
 {
-    m_Oversized = true;
-    m_Cancel.cancel();
+    if (!m_Action.is_cancelable())
+    {
+        return;
+    }
+    std::weak_ptr<BoundedExchange> weak = shared_from_this();
+    m_ActionRegistration = m_Action.register_callback([weak] {
+        if (auto exchange = weak.lock())
+        {
+            exchange->stopReading();
+        }
+    });
+    m_FollowsAction = true;
+}
+
+void BoundedExchange::leaveAction()
+{
+    if (m_FollowsAction.exchange(false))
+    {
+        m_Action.deregister_callback(m_ActionRegistration);
+    }
+}
+
+void BoundedExchange::stopReading()
+{
+    if (m_Stopping.exchange(true))
+    {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_BodyLock);
+        if (m_Body)
+        {
+            m_Body->refuse();
+        }
+    }
+    auto self = shared_from_this();
+    m_CloseTimer.start(kCloseGrace, [self] { self->m_Cancel.cancel(); });
+}
+
+// The buffer that the reply now being read is written to; one of an exchange
+// already stopped refuses at once.
+void BoundedExchange::readInto(const std::shared_ptr<ReplyBuffer>& body)
+{
+    std::lock_guard<std::mutex> lock(m_BodyLock);
+    m_Body = body;
+    if (m_Stopping)
+    {
+        body->refuse();
+    }
 }
 
 void BoundedExchange::throwBoundError() const
@@ -132,15 +178,19 @@ pplx::task<web::http::http_response> BoundedExchange::send(web::http::client::ht
     auto body = std::make_shared<ReplyBuffer>(m_MaxReplyBytes, [weak] {
         if (auto exchange = weak.lock())
         {
-            exchange->refuseOversized();
+            exchange->m_Oversized = true;
         }
     });
+    readInto(body);
     request.set_response_stream(ReplyBuffer::streamOf(body));
     return client.request(request, m_Cancel.get_token())
         .then([self, body](web::http::http_response reply) {
+            // The library goes on reading the body on another thread; the
+            // buffer's refusal ends that reading there.
             if (reply.headers().content_length() > self->m_MaxReplyBytes)
             {
-                self->refuseOversized();
+                self->m_Oversized = true;
+                body->refuse();
                 self->throwBoundError();
             }
             return reply.content_ready();
@@ -153,6 +203,8 @@ pplx::task<web::http::http_response> BoundedExchange::finish(const pplx::task<we
     auto self = shared_from_this();
     return exchange.then([self](pplx::task<web::http::http_response> done) {
         self->m_Timer.stop();
+        self->m_CloseTimer.stop();
+        self->leaveAction();
         try
         {
             return done.get();

@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 
 namespace orchestrator {
 namespace api {
+
+class ReplyBuffer;
 
 // One request's exchange with the server, held to two bounds that the HTTP
 // library does not keep by itself:
@@ -21,8 +24,15 @@ namespace api {
 // - a limit on the size of the reply's body, checked against its
 //   Content-Length and while it arrives (the library reads a body whole into
 //   memory).
-// When either bound is hit the exchange is cancelled, which closes its
-// connection, and fails with an http_exception that says which bound it was.
+// When a bound is hit, or the action is cancelled, the reading of the reply
+// stops: the buffer that the body is written to refuses the next write, so
+// that the library ends the exchange and closes its connection itself, on the
+// thread that reads it. Only an exchange that is still not over a moment
+// later (its server sends nothing) is cancelled, which closes the connection
+// from another thread. (That close, while the body streams in, can meet the
+// TLS layer's next read of the same socket, which the library does not guard,
+// and crash the program.) The exchange then fails with an http_exception that
+// says which bound it was.
 // On Windows, the HTTP library's transport and certificate failures come out
 // with a text for the user (TransportFailureText.h) and WinHTTP's number.
 // A request sent again (ApiClient resends one whose writing failed) belongs
@@ -49,14 +59,23 @@ public:
     // failure that a bound caused into the error that names the bound.
     pplx::task<web::http::http_response> finish(const pplx::task<web::http::http_response>& exchange);
 
-    // True once the exchange was cancelled, by a bound or by the action.
-    bool cancelled() const { return m_Cancel.get_token().is_canceled(); }
+    // True once the exchange was stopped, by the deadline or by the action.
+    bool cancelled() const { return m_Stopping; }
+
+    // How long a stopped exchange may take to end by itself before its
+    // connection is closed.
+    static constexpr std::chrono::milliseconds kCloseGrace{500};
+
+    ~BoundedExchange();
 
 private:
     BoundedExchange(std::chrono::milliseconds deadline, const pplx::cancellation_token& action, size_t maxReplyBytes);
 
     void armDeadline();
-    void refuseOversized();
+    void followAction();
+    void leaveAction();
+    void stopReading();
+    void readInto(const std::shared_ptr<ReplyBuffer>& body);
     [[noreturn]] void throwBoundError() const;
     // Throws the error that names what made the exchange fail, when that is
     // known: the bound that cut it short, or on Windows the HTTP library's
@@ -65,8 +84,15 @@ private:
 
     const std::chrono::milliseconds m_Deadline;
     const size_t m_MaxReplyBytes;
+    const pplx::cancellation_token m_Action;
+    pplx::cancellation_token_registration m_ActionRegistration;
+    std::atomic<bool> m_FollowsAction{false};
     pplx::cancellation_token_source m_Cancel;
     DeadlineTimer m_Timer;
+    DeadlineTimer m_CloseTimer;
+    std::mutex m_BodyLock;
+    std::shared_ptr<ReplyBuffer> m_Body;
+    std::atomic<bool> m_Stopping{false};
     std::atomic<bool> m_Expired{false};
     std::atomic<bool> m_Oversized{false};
 };

@@ -25,6 +25,10 @@ std::string ReplyBuffer::bytes() const
 
 bool ReplyBuffer::append(const uint8_t* ptr, size_t count)
 {
+    if (m_Refused)
+    {
+        return false;
+    }
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         if (count <= m_Limit - m_Bytes.size())

@@ -24,6 +24,9 @@ public:
     // The body as far as it has arrived.
     std::string bytes() const;
     bool overflowed() const { return m_Overflowed; }
+    // Every later write fails, as one beyond the limit does: a reply whose
+    // announced length is already over the limit is not read further.
+    void refuse() { m_Refused = true; }
 
     // A write-only stream over a shared buffer, for http_request::set_response_stream.
     static concurrency::streams::ostream streamOf(const std::shared_ptr<ReplyBuffer>& buffer);
@@ -72,6 +75,7 @@ private:
     mutable std::mutex m_Lock;
     std::string m_Bytes;
     std::atomic<bool> m_Overflowed{false};
+    std::atomic<bool> m_Refused{false};
 };
 
 } // namespace api

@@ -6,6 +6,7 @@
 #include "ApiClient.h"
 #include "ApiConfiguration.h"
 #include "ApiException.h"
+#include "BoundedExchange.h"
 #include "UserControllerApi.h"
 #include "temp_dir.h"
 
@@ -16,6 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 using namespace orchestrator::api;
 using testing_support::LoopbackServer;
@@ -178,4 +182,95 @@ TEST_F(TlsTest, KeptClientSavesAHandshakePerRequest)
                 count, authorities, fresh, freshConnections, reused, keptConnections);
     RecordProperty("new_client_ms", std::to_string(fresh));
     RecordProperty("kept_client_ms", std::to_string(reused));
+}
+
+// A bound hit while the reply's body still streams in over TLS, many times
+// (a race): a reply over the size limit, whose refusal comes from the thread
+// that read its headers, and a deadline that passes in the middle of a body.
+// Closing the connection from that other thread could meet the TLS layer's
+// next read of the same socket and crash the program; the reading now ends
+// where it happens. Each exchange fails with its bound's text, and the kept
+// client works afterwards.
+class TlsBoundsTest : public TlsTest
+{
+protected:
+    static constexpr int kRepeats = 150;
+
+    TlsBoundsTest()
+    {
+        http.set_ssl_context_callback(
+            [](boost::asio::ssl::context& context) { context.load_verify_file(dir + "/ca.crt"); });
+    }
+
+    // Sends the request kRepeats times: how many failed with `text`, how many
+    // came back with the page, and whether anything else happened.
+    struct Outcomes
+    {
+        int failedWithText = 0;
+        int read = 0;
+        std::vector<std::string> others;
+    };
+    Outcomes repeat(const std::string& text)
+    {
+        configuration->setHttpConfig(http);
+        UserControllerApi users(std::make_shared<ApiClient>(configuration));
+        Outcomes outcomes;
+        for (int i = 0; i < kRepeats; ++i)
+        {
+            try
+            {
+                users.listUsers(std::nullopt, std::nullopt).get();
+                ++outcomes.read;
+            }
+            catch (const std::exception& e)
+            {
+                if (text == e.what())
+                    ++outcomes.failedWithText;
+                else
+                    outcomes.others.push_back(e.what());
+            }
+        }
+        return outcomes;
+    }
+
+    // The kept client still works once the server behaves.
+    void expectTheNextRequestIsRead()
+    {
+        testing_support::CannedReply small;
+        small.body = "{\"pageNumber\": 3}";
+        server.setReply(small);
+        http.set_timeout(std::chrono::seconds(30));
+        configuration->setHttpConfig(http);
+        EXPECT_EQ(UserControllerApi(std::make_shared<ApiClient>(configuration)).listUsers(0, std::nullopt).get()->getPageNumber(), 3);
+    }
+
+    web::http::client::http_client_config http;
+};
+
+TEST_F(TlsBoundsTest, OversizedRepliesAreRefusedWhileTheirBodiesStreamIn)
+{
+    testing_support::CannedReply oversized;
+    oversized.body = std::string(BoundedExchange::kDefaultMaxReplyBytes + 1024 * 1024, ' ');
+    server.setReply(oversized);
+    const Outcomes outcomes = repeat("The server's reply is larger than 4 MiB; it was not read.");
+    EXPECT_EQ(outcomes.failedWithText, kRepeats);
+    EXPECT_TRUE(outcomes.others.empty()) << outcomes.others.front();
+    expectTheNextRequestIsRead();
+}
+
+TEST_F(TlsBoundsTest, DeadlinePassesWhileBodiesStreamIn)
+{
+    // A body just under the limit usually takes longer than the deadline to
+    // arrive; one that makes it in time is read whole.
+    http.set_timeout(std::chrono::milliseconds(25));
+    testing_support::CannedReply large;
+    large.body = "{\"pageNumber\": 7}" + std::string(BoundedExchange::kDefaultMaxReplyBytes - 1024, ' ');
+    server.setReply(large);
+    const Outcomes outcomes = repeat("The server did not complete its reply within 25 ms.");
+    std::printf("deadline passed in %d of %d exchanges, %d read in time\n", outcomes.failedWithText, kRepeats,
+                outcomes.read);
+    EXPECT_GT(outcomes.failedWithText, 0);
+    EXPECT_EQ(outcomes.failedWithText + outcomes.read, kRepeats);
+    EXPECT_TRUE(outcomes.others.empty()) << outcomes.others.front();
+    expectTheNextRequestIsRead();
 }
