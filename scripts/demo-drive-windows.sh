@@ -70,8 +70,17 @@ demo_key_has_request() {
   grep -q '^rp=localhost ' "$VELTARIS_SOFT_AUTHENTICATOR_TRACE" 2>/dev/null
 }
 
+demo_key_request_or_box() {
+  demo_key_has_request || demo_find_box
+}
+
+# A login that fails before it reaches the key (the server not reached,
+# say) shows its box at once: the demo fails with its text then.
 demo_await_key_request() {
-  demo_wait 60 "request at the security key" demo_key_has_request
+  demo_wait 60 "request at the security key" demo_key_request_or_box
+  demo_key_has_request && return 0
+  demo_fail_on_error_box
+  demo_fail "the box \"$(demo_box_title)\" came before a request at the security key"
 }
 
 demo_enter_new_user() {
