@@ -10,7 +10,8 @@
 #                               without one: as --headless
 #   scripts/demo.sh --headless  runs the program under Xvfb and drives it
 #                               through its window with key presses
-#                               (scripts/demo-drive.sh): the administrator's
+#                               (scripts/demo-drive.sh with
+#                               scripts/demo-drive-linux.sh): the administrator's
 #                               login with the software key, then the
 #                               enrollment of the demo user on the virtual
 #                               module. Screenshots of the main moments go to
@@ -24,7 +25,8 @@
 #                               of the demo's own that is set up as an
 #                               administrator's Windows machine
 #                               (scripts/demo-wine.sh); the window is driven
-#                               with clicks and key presses, the screenshots
+#                               with clicks and key presses
+#                               (scripts/demo-drive-windows.sh), the screenshots
 #                               go to out/demo-windows-*.png, and the module
 #                               is checked on Linux in the same way.
 #
