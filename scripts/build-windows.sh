@@ -122,13 +122,16 @@ phase_done deps
 phase program
 export VELTARIS_WINDOWS_PREFIX=$work/prefix
 # The toolkit's wx-config is named on every run: a tree configured against an
-# earlier prefix keeps it in its cache otherwise.
+# earlier prefix keeps it in its cache otherwise. pkg-config takes the prefix
+# from where each .pc file lies (--define-prefix), not from the path written
+# into it when the library was built, so a prefix moved to another key's
+# directory still works.
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/windows/x86_64-w64-mingw32.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DVELTARIS_WINDOWS_PREFIX="$work/prefix" \
+  -DCMAKE_BUILD_TYPE=Release -DVELTARIS_WINDOWS_PREFIX="$work/prefix" -DPKG_CONFIG_ARGN=--define-prefix \
   -DwxWidgets_CONFIG_EXECUTABLE="$work/prefix/bin/wx-config" \
   -DVELTARIS_COMPONENTS="$components" -DVELTARIS_BENCH=OFF \
   "${launcher[@]}" "$@" >/dev/null

@@ -1,22 +1,26 @@
 # shellcheck shell=bash disable=SC2154,SC2034  # "Expects" names what scripts/demo.sh sets; it reads what this file sets
 # Sourced by scripts/demo.sh on a display without a person in front of it
-# (Xvfb): drives the running program through its window with keyboard events
-# sent through the X server (xdotool), as an administrator would type, and
-# saves screenshots of the main moments.
+# (Xvfb): drives the running program through its window with keyboard and
+# mouse events sent through the X server (xdotool), as an administrator
+# would type and click, and saves screenshots of the main moments.
 #
-# The program has no switch or hook for this: it sees only key presses. Its
-# widgets have no X windows of their own (GTK draws them), so they are reached
-# as a keyboard user reaches them: Tab moves to the next field or button,
-# space presses the button that has the focus, Return answers a message box
-# with its default button. Message boxes are found as the X windows that the
-# program shows on top of its main window; their titles tell them apart
-# ("Error", "Retry", none for information).
+# The program has no switch or hook for this: it sees only key presses and
+# clicks. How a field or a button is reached differs between the builds
+# (the gestures: scripts/demo-drive-linux.sh, scripts/demo-drive-windows.sh,
+# one of which demo.sh sources beside this file); the steps, the waits and
+# the message boxes are the same. Message boxes are found as the X windows
+# that the program shows on top of its main window; their titles tell them
+# apart ("Error", "Retry", none for information), and Return answers them
+# with their default button.
 #
 # Expects: $program_pid (once the program runs), $demo (the demo's directory), $out (where the
-# screenshots go), $logdir (the program's log directory), the demo
-# environment's variables (scripts/demo-env.sh), and
-# VELTARIS_SOFT_AUTHENTICATOR_TOUCH_FILE set: the software key waits for that
-# file as a real key waits for its touch.
+# screenshots go), $demo_shots (the screenshots' name prefix), $logdir (the
+# program's log directory), the demo environment's variables
+# (scripts/demo-env.sh), and VELTARIS_SOFT_AUTHENTICATOR_TOUCH_FILE set: the
+# software key waits for that file as a real key waits for its touch.
+# The gestures file defines demo_enter_admin_address ADDRESS,
+# demo_press_login, demo_await_key_request (returns once the key waits for
+# its touch), demo_enter_new_user ADDRESS PIN and demo_press_enroll.
 
 demo_main_title="Veltaris Device Enrollment"
 demo_xvfb_pid=""
@@ -58,16 +62,15 @@ demo_stop_display() {
     demo_xvfb_pid=""
   fi
 }
-demo_prompt_title="Security key"
 
 demo_fail() {
   echo "demo: FAILED: $*" >&2
-  if [ -n "$demo_xvfb_pid" ] && import -window root png:- 2>/dev/null | convert - -trim +repage "$out/demo-failed.png" 2>/dev/null; then
-    echo "demo: the screen at that moment: out/demo-failed.png" >&2
+  if [ -n "$demo_xvfb_pid" ] && import -window root png:- 2>/dev/null | convert - -trim +repage "$out/$demo_shots-failed.png" 2>/dev/null; then
+    echo "demo: the screen at that moment: out/$demo_shots-failed.png" >&2
   fi
   if ls "$logdir"/*.log >/dev/null 2>&1; then
     echo "demo: the program's log:" >&2
-    sed 's/^/    /' "$logdir"/*.log >&2
+    sed 's/^/    /; s/\r$//' "$logdir"/*.log >&2
   fi
   exit 1
 }
@@ -111,16 +114,6 @@ demo_no_box() {
 
 demo_box_title() {
   xdotool getwindowname "$demo_box" 2>/dev/null || true
-}
-
-demo_find_prompt() {
-  demo_prompt=$(xdotool search --onlyvisible --name "^$demo_prompt_title\$" 2>/dev/null | head -n 1 || true)
-  [ -n "$demo_prompt" ]
-}
-
-# What the key prompt shows: it mirrors its texts in an X property.
-demo_prompt_says() {
-  xprop -id "$demo_prompt" _WEBAUTHN_PROMPT_TEXT 2>/dev/null | grep -qF "$1"
 }
 
 # Gives a window the keyboard focus (there is no window manager to do it).
@@ -191,7 +184,7 @@ demo_fail_on_error_box() {
   local title
   title=$(demo_box_title)
   [ "$title" = "Error" ] || return 0
-  demo_fail "the program shows an error: $(grep ' (W): ' "$logdir"/*.log | tail -n 1 | sed 's/^.* (W): //')"
+  demo_fail "the program shows an error: $(grep ' (W): ' "$logdir"/*.log | tail -n 1 | sed 's/^.* (W): //; s/\r$//')"
 }
 
 demo_log_has() {
@@ -204,40 +197,29 @@ demo_drive() {
   demo_wait 60 "main window \"$demo_main_title\"" demo_find_main_window
   echo "   main window shown"
 
-  # 1. The administrator's address in the field that has the focus when the
-  # window opens, then Tab to the Login button.
-  demo_focus "$demo_main_window"
-  demo_type "$demo_admin"
-  demo_key Tab
-  demo_screenshot demo-1-login
-  demo_key space
+  # 1. The administrator's address, then the Login button.
+  demo_enter_admin_address "$demo_admin"
+  demo_screenshot "$demo_shots-1-login"
+  demo_press_login
   echo "   Login pressed for $demo_admin"
 
-  # 2. The security key asks for its touch; the demo touches it.
-  demo_wait 60 "prompt \"Touch your security key\"" demo_find_prompt
-  demo_wait 30 "text \"Touch your security key\" in the prompt" demo_prompt_says "Touch your security key"
-  demo_screenshot demo-2-touch-key
+  # 2. The security key waits for its touch; the demo touches it.
+  demo_await_key_request
+  demo_screenshot "$demo_shots-2-touch-key"
   : > "$VELTARIS_SOFT_AUTHENTICATOR_TOUCH_FILE"
   echo "   security key touched"
 
   # 3. The login's result.
   demo_wait 60 "message box after the login" demo_find_box
   demo_fail_on_error_box
-  demo_screenshot demo-3-login-succeeded
+  demo_screenshot "$demo_shots-3-login-succeeded"
   echo "   box: \"Admin login succeeded - remove the admin key now.\""
   demo_answer_box
 
-  # 4. The user's address and PIN. The Login button that had the focus is
-  # disabled now, so no widget has it: the first Tab goes to the first field
-  # still enabled, the new user's address.
-  demo_focus "$demo_main_window"
-  demo_key Tab
-  demo_type "$user"
-  demo_key Tab
-  demo_type "$pin"
-  demo_key Tab
-  demo_screenshot demo-4-enroll
-  demo_key space
+  # 4. The user's address and PIN, then the Enroll button.
+  demo_enter_new_user "$user" "$pin"
+  demo_screenshot "$demo_shots-4-enroll"
+  demo_press_enroll
   echo "   Enroll New User Device pressed for $user"
 
   # 5. "Insert the user key to enroll for ... then click OK to continue."
@@ -256,7 +238,7 @@ demo_drive() {
   fi
   demo_fail_on_error_box
   demo_log_has "(M): Done." || demo_fail "the enrollment's box came without the status line \"Done.\""
-  demo_screenshot demo-5-enrolled
+  demo_screenshot "$demo_shots-5-enrolled"
   echo "   box: \"User enrollment succeeded.\""
   demo_answer_box
 }

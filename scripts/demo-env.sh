@@ -7,7 +7,8 @@
 #   - the reference signing server over HTTPS with its own test CA, which the
 #     program trusts through SSL_CERT_FILE;
 #   - the program's settings: the server URL and a security-officer PIN drawn
-#     for this demo, in the demo's own configuration file.
+#     for this demo, in the demo's own configuration file (or where
+#     $demo_settings_writer, called with the URL and the PIN, puts them).
 # Expects: $root (project root), $build (build dir), $demo (empty directory).
 
 # The seed's administrator (the software key's credential is registered for
@@ -47,9 +48,15 @@ demo_start_environment() {
 
   local so_pin
   so_pin=$(openssl rand -hex 6 | cut -c 1-11)
+  "${demo_settings_writer:-demo_write_settings_file}" "$demo_server_url" "$so_pin"
+}
+
+# demo_write_settings_file URL SO_PIN: the demo's own configuration file,
+# readable by the demo's user only.
+demo_write_settings_file() {
   umask 077
   printf '[Connection]\nServerURL=%s\n[Device]\nSOPin=%s\n' \
-      "$demo_server_url" "$so_pin" > "$demo/config/Veltaris Device Enroller.conf"
+      "$1" "$2" > "$demo/config/Veltaris Device Enroller.conf"
   umask 022
 }
 
@@ -62,11 +69,12 @@ demo_stop_environment() {
 }
 
 demo_describe_environment() {
+  local at=${demo#"$root"/}
   cat <<TEXT
-== demo environment (out/demo/)
-   signing server:   $demo_server_url (log: out/demo/server.log)
-   administrator:    $demo_admin, security key: software key in out/demo/admin-security-key.txt
-   users to enroll:  see out/demo/seed.json (e.g. $demo_user)
-   security module:  virtual token, one new module VT-DEMO-0001 (state: out/demo/vtoken)
+== demo environment ($at/)
+   signing server:   $demo_server_url (log: $at/server.log)
+   administrator:    $demo_admin, security key: software key in $at/admin-security-key.txt
+   users to enroll:  see $at/seed.json (e.g. $demo_user)
+   security module:  virtual token, one new module VT-DEMO-0001 (state: $at/vtoken)
 TEXT
 }

@@ -16,6 +16,8 @@
 # the bearer token or the session cookie that the servers were told to hand
 # out. Needs openssl and python3 (for the CRL's plain HTTP server).
 set -euo pipefail
+# shellcheck source=tests/wine/test-ca.sh
+source "$(dirname "$0")/test-ca.sh"
 action=${1:?usage: reference-servers.sh start|stop <dir> ...}
 dir=${2:?}
 token=canary-bearer-wine-5d1c07
@@ -43,61 +45,6 @@ stop_servers() {
     fi
   done
   return $status
-}
-
-# The trusted test CA, made once and kept until it is a day from its end
-# (the Wine prefix keeps trusting it), under the name that the server writes as its issuer into the users'
-# certificates, with a CRL that lists nothing. WinHTTP checks revocation (the HTTP
-# library asks it to), so the servers' certificates name a distribution
-# point where the CRL is served.
-make_ca() {
-  local ca=$dir/ca
-  mkdir -p "$ca"
-  if [ ! -f "$ca/ca.pem" ] || [ ! -f "$ca/ca.key" ] ||
-     ! openssl x509 -checkend 86400 -noout -in "$ca/ca.pem" >/dev/null 2>&1; then
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$ca/ca.key" \
-      -out "$ca/ca.pem" -days 30 -subj "/CN=Veltaris Reference Test CA/O=Veltaris Reference Server" \
-      -addext basicConstraints=critical,CA:TRUE,pathlen:0 \
-      -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
-    chmod 600 "$ca/ca.key"
-  fi
-  mkdir -p "$dir/crl"
-  : > "$dir/crl/index.txt"
-  printf '[ca]\ndefault_ca=test\n[test]\ndatabase=%s\ndefault_md=sha256\ndefault_crl_days=2\n' \
-    "$dir/crl/index.txt" > "$dir/crl/openssl.cnf"
-  openssl ca -gencrl -config "$dir/crl/openssl.cnf" -keyfile "$ca/ca.key" -cert "$ca/ca.pem" \
-    -out "$dir/crl/ca.crl.pem" 2>/dev/null
-  openssl crl -in "$dir/crl/ca.crl.pem" -outform DER -out "$dir/crl/ca.crl"
-}
-
-# Serves <dir>/crl over plain HTTP on a free loopback port; sets crl_url.
-start_crl_server() {
-  rm -f "$dir/crl-server.out"
-  setsid python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$dir/crl" \
-    > "$dir/crl-server.out" 2> "$dir/crl-server.log" < /dev/null &
-  echo $! > "$dir/crl-server.pid"
-  local port=""
-  for _ in $(seq 100); do
-    port=$(sed -n 's/^Serving HTTP on [0-9.]* port \([0-9]*\).*/\1/p' "$dir/crl-server.out")
-    [ -n "$port" ] && break
-    sleep 0.1
-  done
-  [ -n "$port" ] || { echo "reference-servers: the CRL server did not start" >&2; return 1; }
-  crl_url=http://127.0.0.1:$port/ca.crl
-}
-
-# A server certificate from the trusted CA into <to> (server.pem,
-# server.key, beside a copy of the CA) for the given subject alternative names.
-issue_server_certificate() {
-  local to=$1 names=$2
-  mkdir -p "$to"
-  [ "$to" = "$dir/ca" ] || cp "$dir/ca/ca.pem" "$dir/ca/ca.key" "$to/"
-  printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\ncrlDistributionPoints=URI:%s\n' \
-    "$names" "$crl_url" > "$to/server.ext"
-  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$to/server.key" \
-    -out "$to/server.csr" -subj /CN=test-server 2>/dev/null
-  openssl x509 -req -in "$to/server.csr" -CA "$dir/ca/ca.pem" -CAkey "$dir/ca/ca.key" -CAcreateserial \
-    -out "$to/server.pem" -days 2 -extfile "$to/server.ext" 2>/dev/null
 }
 
 start_server() {
@@ -134,12 +81,12 @@ case $action in
     "$tool" --rp-id localhost "$dir/keys.txt" > "$dir/admin-credential.json"
     # Registered for an administrator, but held by another key only.
     "$tool" --rp-id localhost "$dir/stranger-keys.txt" > "$dir/stranger-credential.json"
-    make_ca
-    start_crl_server
-    issue_server_certificate "$dir/ca" DNS:localhost,IP:127.0.0.1
+    test_ca_make "$dir"
+    test_ca_start_crl_server "$dir"
+    test_ca_issue_server_certificate "$dir" "$dir/ca" DNS:localhost,IP:127.0.0.1
     # Names only a host that the tests never ask for.
     rm -rf "$dir/wrong-name-ca"
-    issue_server_certificate "$dir/wrong-name-ca" DNS:signing.elsewhere.test
+    test_ca_issue_server_certificate "$dir" "$dir/wrong-name-ca" DNS:signing.elsewhere.test
     start_server good "$dir/ca"
     start_server other "$dir/ca"
     start_server untrusted "$dir/untrusted-ca"
