@@ -6,6 +6,7 @@
 
 #include "ApiClient.h"
 #include "ApiConfiguration.h"
+#include "BoundedExchange.h"
 #include "KeptHttpClient.h"
 #include "LoginControllerApi.h"
 #include "UserControllerApi.h"
@@ -13,10 +14,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -366,6 +369,28 @@ TEST_F(KeptConnectionTest, ReplyCutOffInItsBodyIsALostConnection)
             server->setAfterReply(AfterReply::KeepOpen);
             EXPECT_EQ(outcomeOf(call), "whole");
         }
+    }
+}
+
+// A body that stops coming while the connection stays open runs into the HTTP
+// library's own time-out (here with no deadline of the exchange's before
+// it): that failure keeps its text, as the connection was not lost.
+TEST_F(KeptConnectionTest, TheLibrarysTimeOutInTheBodyIsNotALostConnection)
+{
+    server->setReply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 64\r\n\r\n{");
+    web::http::client::http_client_config settings;
+    settings.set_timeout(std::chrono::milliseconds(300));
+    web::http::client::http_client http(to_string_t(server->baseUrl()), settings);
+    const auto exchange = BoundedExchange::start(std::chrono::milliseconds(0));
+    try
+    {
+        exchange->finish(exchange->send(http, web::http::http_request(web::http::methods::GET))).get();
+        ADD_FAILURE() << "no failure";
+    }
+    catch (const web::http::http_exception& e)
+    {
+        EXPECT_EQ(e.error_code().value(), static_cast<int>(std::errc::timed_out)) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("lost"), std::string::npos) << e.what();
     }
 }
 
