@@ -1,5 +1,6 @@
 #include "BoundedExchange.h"
 
+#include "CutShortReply.h"
 #include "ReplyBuffer.h"
 #include "TransportFailureText.h"
 
@@ -7,6 +8,7 @@
 
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace orchestrator {
 namespace api {
@@ -183,19 +185,46 @@ pplx::task<web::http::http_response> BoundedExchange::send(web::http::client::ht
     });
     readInto(body);
     request.set_response_stream(ReplyBuffer::streamOf(body));
-    return client.request(request, m_Cancel.get_token())
-        .then([self, body](web::http::http_response reply) {
-            // The library goes on reading the body on another thread; the
-            // buffer's refusal ends that reading there.
-            if (reply.headers().content_length() > self->m_MaxReplyBytes)
-            {
-                self->m_Oversized = true;
-                body->refuse();
-                self->throwBoundError();
-            }
-            return reply.content_ready();
-        })
-        .then([body](web::http::http_response reply) { return inMemory(reply, body->bytes()); });
+    const web::http::method method = request.method();
+    return client.request(request, m_Cancel.get_token()).then([self, body, method](web::http::http_response reply) {
+        // The library goes on reading the body on another thread; the
+        // buffer's refusal ends that reading there.
+        if (reply.headers().content_length() > self->m_MaxReplyBytes)
+        {
+            self->m_Oversized = true;
+            body->refuse();
+            self->throwBoundError();
+        }
+        // Only a failure while the body is read: one before the head arrived
+        // (refused, unreachable, unwritten) keeps its own text.
+        return reply.content_ready().then([self, body, method](pplx::task<web::http::http_response> read) {
+            return self->wholeReply(read, method, body->bytes());
+        });
+    });
+}
+
+web::http::http_response BoundedExchange::wholeReply(pplx::task<web::http::http_response>& read,
+                                                     const web::http::method& method, std::string bytes) const
+{
+    web::http::http_response reply;
+    try
+    {
+        reply = read.get();
+    }
+    catch (const web::http::http_exception& failure)
+    {
+        // Bounds and cancels are named later; a time-out keeps the library's text.
+        if (cancelled() || m_Oversized || isLibraryTimeOut(failure))
+        {
+            throw;
+        }
+        throw cutShortError();
+    }
+    if (endsEarly(reply, method, bytes.size()))
+    {
+        throw cutShortError();
+    }
+    return inMemory(reply, std::move(bytes));
 }
 
 pplx::task<web::http::http_response> BoundedExchange::finish(const pplx::task<web::http::http_response>& exchange)

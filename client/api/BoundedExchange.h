@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace orchestrator {
 namespace api {
@@ -34,7 +35,9 @@ class ReplyBuffer;
 // and crash the program.) The exchange then fails with an http_exception that
 // says which bound it was.
 // On Windows, the HTTP library's transport and certificate failures come out
-// with a text for the user (TransportFailureText.h) and WinHTTP's number.
+// with a text for the user (TransportFailureText.h) and WinHTTP's number. A
+// reply whose connection ends in the middle of its body fails as a lost
+// connection on every platform (CutShortReply.h).
 // A request sent again (ApiClient resends one whose writing failed) belongs
 // to the same exchange and so to the same deadline.
 class BoundedExchange : public std::enable_shared_from_this<BoundedExchange>
@@ -76,6 +79,11 @@ private:
     void leaveAction();
     void stopReading();
     void readInto(const std::shared_ptr<ReplyBuffer>& body);
+    // The reply once its body has been read (`read`), holding `bytes`; a
+    // body that ended before its announced length fails as a lost
+    // connection, however the HTTP library reported it.
+    web::http::http_response wholeReply(pplx::task<web::http::http_response>& read, const web::http::method& method,
+                                        std::string bytes) const;
     [[noreturn]] void throwBoundError() const;
     // Throws the error that names what made the exchange fail, when that is
     // known: the bound that cut it short, or on Windows the HTTP library's

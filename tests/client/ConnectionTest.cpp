@@ -6,6 +6,7 @@
 
 #include "ApiClient.h"
 #include "ApiConfiguration.h"
+#include "BoundedExchange.h"
 #include "KeptHttpClient.h"
 #include "LoginControllerApi.h"
 #include "UserControllerApi.h"
@@ -13,11 +14,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace orchestrator::api;
@@ -300,6 +304,94 @@ TEST_F(KeptConnectionTest, PostThatTheServerClosedUnansweredIsNotSentAgain)
     ASSERT_EQ(requests.size(), 2u) << "the server may have acted on the login, so it must not come twice";
     EXPECT_EQ(requests[1].bytes, loginWire(*server));
     EXPECT_NE(requests[1].connection, requests[0].connection);
+}
+
+// What a call comes to: "whole" when it returns, else the kind of its failure
+// and its text.
+std::string outcomeOf(const std::function<void()>& call)
+{
+    try
+    {
+        call();
+        return "whole";
+    }
+    catch (const web::http::http_exception& e)
+    {
+        return std::string("http_exception: ") + e.what();
+    }
+    catch (const std::exception& e)
+    {
+        return std::string("other: ") + e.what();
+    }
+}
+
+// A reply whose connection ends in the middle of its body is a lost
+// connection, for a GET over the kept client and a POST over a connection of
+// its own, never a parse error of the bytes that came; a body that ends with
+// its connection and announced no length is whole. The next request goes
+// through either way.
+TEST_F(KeptConnectionTest, ReplyCutOffInItsBodyIsALostConnection)
+{
+    const std::string lost =
+        "http_exception: The connection to the server was lost before its whole reply had arrived.";
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    struct Case
+    {
+        const char* how;
+        std::string reply;
+        AfterReply afterReply;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"head only, then closed", head + "Content-Length: 64\r\n\r\n", AfterReply::HangUp, lost},
+        {"part of the body, then closed", head + "Content-Length: 18\r\n\r\n{\"pageNumber\"", AfterReply::HangUp,
+         lost},
+        {"part of the body, then reset", head + "Content-Length: 18\r\n\r\n{\"pageNumber\"", AfterReply::Reset,
+         lost},
+        {"a chunk without the last one, then closed",
+         head + "Transfer-Encoding: chunked\r\n\r\nc\r\n{\"pageNumber\r\n", AfterReply::HangUp, lost},
+        {"the whole body, then closed", head + "Content-Length: 2\r\n\r\n{}", AfterReply::HangUp, "whole"},
+        {"no length, the body ends with the connection", head + "\r\n{}", AfterReply::HangUp, "whole"},
+    };
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"GET", [this] { listUsers(); }},
+        {"POST", [this] { LoginControllerApi(client).login(loginRequest()).get(); }},
+    };
+    for (const auto& c : cases)
+    {
+        for (const auto& [method, call] : calls)
+        {
+            SCOPED_TRACE(std::string(c.how) + ", " + method);
+            server->setReply(c.reply);
+            server->setAfterReply(c.afterReply);
+            EXPECT_EQ(outcomeOf(call), c.outcome);
+            server->setReply("");
+            server->setAfterReply(AfterReply::KeepOpen);
+            EXPECT_EQ(outcomeOf(call), "whole");
+        }
+    }
+}
+
+// A body that stops coming while the connection stays open runs into the HTTP
+// library's own time-out (here with no deadline of the exchange's before
+// it): that failure keeps its text, as the connection was not lost.
+TEST_F(KeptConnectionTest, TheLibrarysTimeOutInTheBodyIsNotALostConnection)
+{
+    server->setReply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 64\r\n\r\n{");
+    web::http::client::http_client_config settings;
+    settings.set_timeout(std::chrono::milliseconds(300));
+    web::http::client::http_client http(to_string_t(server->baseUrl()), settings);
+    const auto exchange = BoundedExchange::start(std::chrono::milliseconds(0));
+    try
+    {
+        exchange->finish(exchange->send(http, web::http::http_request(web::http::methods::GET))).get();
+        ADD_FAILURE() << "no failure";
+    }
+    catch (const web::http::http_exception& e)
+    {
+        EXPECT_EQ(e.error_code().value(), static_cast<int>(std::errc::timed_out)) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("lost"), std::string::npos) << e.what();
+    }
 }
 
 TEST(KeptHttpClientTest, ReplacedOnlyWhenBaseUrlOrSettingsChange)

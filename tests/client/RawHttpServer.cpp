@@ -2,11 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -49,10 +52,32 @@ bool sendAll(int fd, const std::string& bytes)
     return true;
 }
 
-std::string reply(AfterReply afterReply)
+std::string standardReply(AfterReply afterReply)
 {
     return std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n") +
            (afterReply == AfterReply::AnnounceClose ? "Connection: close\r\n" : "") + "\r\n{}";
+}
+
+// Waits (a few seconds at most) until the peer has acknowledged every byte
+// sent, so that a reset cannot overtake them.
+void awaitAcknowledged(int fd)
+{
+    for (int round = 0; round < 5000; ++round)
+    {
+        int unacknowledged = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0)
+        {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Makes the connection's close a reset.
+void resetOnClose(int fd)
+{
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
 }
 
 } // namespace
@@ -105,6 +130,12 @@ int RawHttpServer::connectionsAccepted() const
     return m_Accepted;
 }
 
+void RawHttpServer::setReply(const std::string& bytes)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Reply = bytes;
+}
+
 void RawHttpServer::closeConnections(bool abortive)
 {
     std::unique_lock<std::mutex> lock(m_Lock);
@@ -112,8 +143,7 @@ void RawHttpServer::closeConnections(bool abortive)
     {
         if (abortive)
         {
-            const linger reset{1, 0};
-            ::setsockopt(open.second, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+            resetOnClose(open.second);
         }
         // Wakes the connection's thread, which then closes the socket.
         ::shutdown(open.second, abortive ? SHUT_RD : SHUT_RDWR);
@@ -176,13 +206,23 @@ void RawHttpServer::serve(int connection, int fd, int peerPort)
     while (readRequest(fd, pending, request))
     {
         AfterReply afterReply;
+        std::string reply;
         {
             std::lock_guard<std::mutex> lock(m_Lock);
             m_Requests.push_back(RawRequest{connection, peerPort, request});
             afterReply = m_AfterReply;
+            reply = m_Reply.empty() ? standardReply(afterReply) : m_Reply;
         }
-        if (afterReply == AfterReply::CloseUnanswered || !sendAll(fd, reply(afterReply)) ||
-            afterReply == AfterReply::AnnounceClose)
+        if (afterReply == AfterReply::CloseUnanswered || !sendAll(fd, reply))
+        {
+            break;
+        }
+        if (afterReply == AfterReply::Reset)
+        {
+            awaitAcknowledged(fd);
+            resetOnClose(fd);
+        }
+        if (afterReply != AfterReply::KeepOpen)
         {
             break;
         }

@@ -23,6 +23,8 @@ enum class AfterReply
     KeepOpen,         // HTTP/1.1 keep-alive: wait for the next request
     AnnounceClose,    // answer with "Connection: close", then close
     CloseUnanswered,  // take the request in, then close without an answer
+    HangUp,           // answer, then close without having announced it
+    Reset,            // answer, then reset the connection once the client's side has the answer
 };
 
 // A plain HTTP/1.1 server on 127.0.0.1 that records every request byte for
@@ -44,6 +46,9 @@ public:
     int port() const;
     std::string baseUrl() const;
     void setAfterReply(AfterReply afterReply);
+    // The bytes of every reply from now on, sent as they are; empty: the
+    // 200 reply with "{}" (and "Connection: close" when AnnounceClose).
+    void setReply(const std::string& bytes);
 
     std::vector<RawRequest> requests() const;
     int connectionsAccepted() const;
@@ -67,6 +72,7 @@ private:
     mutable std::mutex m_Lock;
     std::condition_variable m_Closed;
     AfterReply m_AfterReply = AfterReply::KeepOpen;
+    std::string m_Reply;
     std::vector<RawRequest> m_Requests;
     std::map<int, int> m_OpenConnections;  // connection number to socket
     std::vector<std::thread> m_Servers;

@@ -147,7 +147,9 @@ const LoginFailure kLoginFailures[] = {
      {{wxLOG_Message, kOriginLine}, {wxLOG_Warning, "API error: error calling login: Unauthorized Error Code: 401"}},
      "login refused: signature does not verify"},
     {"connection lost at the login", "admin@veltaris.test", nullptr, "login=drop", nullptr, false, 0,
-     "Connection error: ", true, 1, {{wxLOG_Message, kOriginLine}, {wxLOG_Warning, "Connection error: "}}},
+     "Connection error: The connection to the server was lost before its whole reply had arrived.", false, 1,
+     {{wxLOG_Message, kOriginLine},
+      {wxLOG_Warning, "Connection error: The connection to the server was lost before its whole reply had arrived."}}},
     {"origin ending in two slashes", "admin@veltaris.test", R"({"origin": "{origin}//"})", nullptr, nullptr, false, 0,
      "Refused the origin \"{origin}/\" of the server's reply: it is not a plain origin (scheme, host and an "
      "optional port).",

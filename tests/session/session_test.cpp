@@ -161,25 +161,27 @@ void PrintTo(const MappingCase& c, std::ostream* out) { *out << c.operation << "
 
 constexpr wxLogLevel kNoLog = 0;
 
+// The server's reply breaks off after its head, before the body it announced.
+const char* const kConnectionLost =
+    "Connection error: The connection to the server was lost before its whole reply had arrived.";
+
 const MappingCase kMappingCases[] = {
     {"listUsers", "status:503",
      "The server's user list could not be read: API error: error calling listUsers: Service Unavailable Error Code: 503",
      false, wxLOG_Warning,
      "The server's user list could not be read: API error: error calling listUsers: Service Unavailable Error Code: 503",
      "VeltarisApiHelper::GetUserUUID"},
-    {"listUsers", "drop", "Connection error: ", true, wxLOG_Warning, "Connection error: ",
-     "VeltarisApiHelper::GetUserUUID"},
+    {"listUsers", "drop", kConnectionLost, false, wxLOG_Warning, kConnectionLost, "VeltarisApiHelper::GetUserUUID"},
     {"csrParameters", "status:503", "API error: error calling csrParameters: Service Unavailable Error Code: 503",
      false, wxLOG_Warning, "API error: error calling csrParameters: Service Unavailable Error Code: 503",
      "VeltarisApiHelper::GetCSRParams"},
-    {"csrParameters", "drop", "Connection error: ", true, wxLOG_Warning, "Connection error: ",
+    {"csrParameters", "drop", kConnectionLost, false, wxLOG_Warning, kConnectionLost,
      "VeltarisApiHelper::GetCSRParams"},
     {"uploadCSR", "status:409", "API error: error calling uploadCSR: Conflict Error Code: 409", false, kNoLog, "", ""},
-    {"uploadCSR", "drop", "Connection error: ", true, kNoLog, "", ""},
+    {"uploadCSR", "drop", kConnectionLost, false, kNoLog, "", ""},
     {"showCertificate", "status:503", "Unable to retrieve user certificate from the server", false, wxLOG_Message,
      "API error: error calling showCertificate: Service Unavailable Error Code: 503", "VeltarisApiHelper::GetCert"},
-    {"showCertificate", "drop", "Connection error: ", true, wxLOG_Warning, "Connection error: ",
-     "VeltarisApiHelper::GetCert"},
+    {"showCertificate", "drop", kConnectionLost, false, wxLOG_Warning, kConnectionLost, "VeltarisApiHelper::GetCert"},
 };
 
 class MappingTest : public SessionTest, public testing::WithParamInterface<MappingCase> {};

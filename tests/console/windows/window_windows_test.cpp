@@ -246,7 +246,19 @@ INSTANTIATE_TEST_SUITE_P(
         EnrollFailure{"request_refused", "dan@veltaris.test", true, "uploadCSR", "status:400",
                       "Failed to send enrollment request: API error: ", " Error Code: 400", true},
         EnrollFailure{"certificate_retrieval_failing", "zed@veltaris.test", true, "showCertificate", "status:500",
-                      "Failed to get certificate: Unable to retrieve user certificate from the server", "", true}),
+                      "Failed to get certificate: Unable to retrieve user certificate from the server", "", true},
+        // The server hangs up before the body that its reply's head announced.
+        EnrollFailure{"connection_lost_in_the_upload_reply", "eve@veltaris.test", true, "uploadCSR", "drop",
+                      "Failed to send enrollment request: Connection error: The connection to the server was lost "
+                      "before its whole reply had arrived.",
+                      "", true},
+        // The check for an existing certificate fails alike and the
+        // enrollment goes on; the retrieval after the upload ends it.
+        EnrollFailure{"connection_lost_in_the_certificate_reply", "carl@veltaris.test", true, "showCertificate",
+                      "drop",
+                      "Failed to get certificate: Connection error: The connection to the server was lost before "
+                      "its whole reply had arrived.",
+                      "", true}),
     [](const testing::TestParamInfo<EnrollFailure>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "certificate_request.h"
 #include "session_windows_fixture.h"
@@ -22,6 +24,8 @@ using utility::conversions::to_base64;
 using utility::conversions::to_utf8string;
 
 const char* const kAdmin = "admin@veltaris.test";
+// A reply that ends before the body its head announced.
+const std::string kConnectionLost = "The connection to the server was lost before its whole reply had arrived.";
 const std::string kSetCookie = "VELTARIS_SESSION=" + kCookieId + "; Path=/; HttpOnly; Secure";
 
 TEST_F(SessionWindowsTest, LoginThroughTheSystemsKeyThenBearerAndCookieGoWithEveryCall)
@@ -85,7 +89,7 @@ struct LoginFailure
     const char* email;
     const char* fault;      // operation=plan on the server
     const char* keyFailure; // how the software key fails, or empty
-    const char* message;
+    std::string message;
     size_t keyRequests;
 };
 
@@ -100,6 +104,9 @@ const LoginFailure kLoginFailures[] = {
     {"cancelled_prompt", kAdmin, "", "cancel", "Failed to get assertion.", 1},
     {"refused_assertion", kAdmin, "login=status:401", "",
      "API error: error calling login: Unauthorized Error Code: 401", 1},
+    {"connection_lost_in_the_parameters", kAdmin, "getAssertionParameters=drop", "",
+     "Connection error - ensure that your internet connection works: " + kConnectionLost, 0},
+    {"connection_lost_in_the_login_reply", kAdmin, "login=drop", "", "Connection error: " + kConnectionLost, 1},
 };
 
 class LoginFailureTest : public SessionWindowsTest, public testing::WithParamInterface<LoginFailure>
@@ -138,6 +145,40 @@ TEST_F(SessionWindowsTest, ParametersUploadAndCertificateOfAUser)
     const std::string certificate = m_session->GetCert(uid);
     EXPECT_EQ(certificate.rfind("-----BEGIN CERTIFICATE-----", 0), 0u) << certificate;
     EXPECT_EQ(session_test::CheckIssuedCertificate(certificate, request, TrustedCaFile(), "eve"), "") << certificate;
+}
+
+// The server hangs up after the head of its reply, before any of the body
+// that the head announces: each call reports the lost connection (the user
+// lookups also log it), and the same call goes through once the server
+// answers again.
+TEST_F(SessionWindowsTest, AReplyCutOffInItsBodyIsAConnectionErrorOnEveryCall)
+{
+    LogIn();
+    const session_test::CertificateRequest request = session_test::NewCertificateRequest("CN=whatever");
+    const utility::string_t requestText = to_base64(std::vector<unsigned char>(request.pem.begin(), request.pem.end()));
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"listUsers", [&] { EXPECT_EQ(m_session->GetUserUUID("Bob@veltaris.test"), "uid-bob"); }},
+        {"csrParameters", [&] { EXPECT_EQ(to_utf8string(m_session->GetCSRParams("uid-eve")->getAlias()), "alias-eve"); }},
+        {"uploadCSR", [&] { m_session->UploadCSR("eve@veltaris.test", requestText); }},
+        {"showCertificate", [&] { EXPECT_EQ(m_session->GetCert("uid-eve").rfind("-----BEGIN CERTIFICATE-----", 0), 0u); }},
+    };
+    for (const auto& [operation, call] : calls)
+    {
+        SetFault("good", operation, "drop,call:1");
+        EXPECT_EQ(MessageOf(call), "Connection error: " + kConnectionLost) << operation;
+        EXPECT_EQ(MessageOf(call), "no exception") << operation;
+        const std::vector<Received> received = ReceivedBy("good", operation);
+        ASSERT_EQ(received.size(), 2u) << operation;
+        EXPECT_EQ(received[0].status, 0) << operation << ": the server did not drop the first request";
+        EXPECT_EQ(received[1].status, 200) << operation;
+    }
+    const std::vector<session_test::CapturedRecord> logged = m_log->Starting("Connection error: ");
+    ASSERT_EQ(logged.size(), 3u) << "the upload logs nothing, the other three a warning";
+    for (const session_test::CapturedRecord& record : logged)
+    {
+        EXPECT_EQ(record.text, "Connection error: " + kConnectionLost);
+        EXPECT_EQ(record.level, wxLOG_Warning);
+    }
 }
 
 TEST_F(SessionWindowsTest, AnAddressDifferingOnlyInCaseWalksAllPagesAndFindsNobody)
