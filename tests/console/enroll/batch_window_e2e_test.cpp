@@ -373,8 +373,8 @@ TEST_F(BatchWindowTest, AStoppedListIsResumed)
 }
 
 // This test program again, in a process of its own, running one test with
-// this process's variables and `variables` on top; what it prints goes to
-// `outputPath`. Killed when it goes out of scope still running.
+// this process's variables (but GoogleTest's) and `variables` on top; what it
+// prints goes to `outputPath`. Killed when it goes out of scope still running.
 class ChildTestProgram {
 public:
     ChildTestProgram(const std::string& test, const std::map<std::string, std::string>& variables,
@@ -386,7 +386,9 @@ public:
             settings.push_back(name + "=" + value);
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string setting = *entry;
-            if (variables.count(setting.substr(0, setting.find('='))) == 0)
+            const std::string name = setting.substr(0, setting.find('='));
+            // GoogleTest's own (sharding, the XML output) are this run's.
+            if (variables.count(name) == 0 && name.rfind("GTEST_", 0) != 0)
                 settings.push_back(setting);
         }
         const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
