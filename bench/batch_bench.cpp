@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "AdminLogin.h"
 #include "BatchList.h"
@@ -93,14 +94,14 @@ struct Quiet : halvor::ILogTarget, veltaris::IProcedureReport {
 // Plugs in a new module for each user and times each user's enrollment.
 class Desk : public veltaris::IBatchObserver {
 public:
-    explicit Desk(size_t users) : m_users(users) {}
+    Desk(size_t users, std::string modulePrefix) : m_users(users), m_modulePrefix(std::move(modulePrefix)) {}
 
     void UserState(size_t index, veltaris::BatchUserState state, const std::string& detail) override
     {
         using veltaris::BatchUserState;
         if (state == BatchUserState::InsertModule) {
             const std::string slots = std::string(std::getenv("VTOKEN_DIR")) + "/slots";
-            std::ofstream(slots + ".new") << "1 BATCH-" << index << "\n";
+            std::ofstream(slots + ".new") << "1 " << m_modulePrefix << index << "\n";
             std::rename((slots + ".new").c_str(), slots.c_str());
         } else if (state == BatchUserState::Enrolling) {
             m_start = Clock::now();
@@ -126,6 +127,7 @@ public:
 
 private:
     size_t m_users;
+    std::string m_modulePrefix;
     Clock::time_point m_start;
 };
 
@@ -140,6 +142,7 @@ struct Settings : veltaris::IEnrollmentSettings {
 int main(int argc, char** argv)
 {
     std::string admin, url, report;
+    std::string modulePrefix = "BATCH-"; // the new modules' serials: the prefix and the user's place
     Settings settings;
     veltaris::BatchPlan plan;
     for (int i = 1; i < argc; ++i) {
@@ -152,6 +155,8 @@ int main(int argc, char** argv)
             settings.soPin = argv[++i];
         else if (arg == "--report" && i + 1 < argc)
             report = argv[++i];
+        else if (arg == "--module-prefix" && i + 1 < argc)
+            modulePrefix = argv[++i];
         else if (arg == "--list" && i + 1 < argc) {
             try {
                 plan.users = veltaris::ReadBatchList(argv[++i]);
@@ -167,7 +172,8 @@ int main(int argc, char** argv)
         }
     }
     if (admin.empty() || url.empty() || report.empty() || plan.users.empty()) {
-        std::fprintf(stderr, "usage: %s --admin EMAIL --url URL --so-pin PIN --report FILE {--list LIST | USER...}\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --admin EMAIL --url URL --so-pin PIN --report FILE [--module-prefix TEXT] "
+                             "{--list LIST | USER...}\n", argv[0]);
         return 2;
     }
     if (webauthn_load() != 0 || iLoadKrymLib(&g_hKrymLib) != 0) {
@@ -182,7 +188,7 @@ int main(int argc, char** argv)
         return 1;
     plan.reportPath = report;
     plan.pollInterval = std::chrono::milliseconds(10);
-    Desk desk(plan.users.size());
+    Desk desk(plan.users.size(), modulePrefix);
     veltaris::BatchRunner(desk, api, settings, quiet, std::move(plan)).Run();
     return desk.failed ? 1 : 0;
 }
