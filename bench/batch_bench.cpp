@@ -1,22 +1,39 @@
 // bench-batch: times the program's list enrollment without a window (the
 // same run that the list window starts on its thread): it logs in with the
-// software key, enrolls the users given on the command line one after
-// another, plugging in a new virtual module whenever the list asks for one,
-// and prints
+// software key, enrolls the users of a list file (--list, read as the list
+// window reads it) or given on the command line one after another, plugging
+// in a new virtual module whenever the list asks for one, and prints
 //   batch_user_ms MS        per user, from the start of its enrollment to its
 //                           verified end (the wait for its module excluded)
 //   batch_rss_first_kb KB   resident memory after the 20th user (or the last,
 //                           in a shorter list)
-//   batch_rss_last_kb KB    resident memory after the last user
+//   batch_rss_half_kb KB    the same after half the list (when that is more
+//                           than 20 users)
+//   batch_rss_last_kb KB    the same after the last user
+// and at the same points
+//   batch_heap_used_*_kb KB the heap the process holds allocated by glibc's
+//                           count over all its arenas: the program, its
+//                           libraries and the in-process virtual module alike,
+//                           and the freed blocks that each thread's cache of
+//                           the allocator keeps (GLIBC_TUNABLES=
+//                           glibc.malloc.tcache_count=0 leaves the blocks in
+//                           use only)
+//   batch_heap_free_*_kb KB freed heap that the allocator keeps in its arenas
+//                           and has not given back to the system
+//   batch_threads_* N       the threads of the process
 // The environment is bench/lib.sh's (KRYM_LIBRARY, VTOKEN_DIR, the key).
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "AdminLogin.h"
+#include "BatchList.h"
 #include "BatchRun.h"
 #include "EnrollmentSettings.h"
 #include "ILogTarget.h"
@@ -30,13 +47,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long ResidentKilobytes()
+// A number field of /proc/self/status ("VmRSS:", "Threads:").
+long StatusField(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(field, 0) == 0)
+            return std::strtol(line.c_str() + field.size(), nullptr, 10);
     return -1;
+}
+
+// Prints the resident memory and the heap figures as `<figure>_<point>_kb`.
+void PrintMemory(const char* point)
+{
+    const struct mallinfo2 heap = mallinfo2();
+    std::printf("batch_rss_%s_kb %ld\n", point, StatusField("VmRSS:"));
+    std::printf("batch_threads_%s %ld\n", point, StatusField("Threads:"));
+    std::printf("batch_heap_used_%s_kb %zu\n", point, (heap.uordblks + heap.hblkhd) / 1024);
+    std::printf("batch_heap_free_%s_kb %zu\n", point, heap.fordblks / 1024);
 }
 
 struct Quiet : halvor::ILogTarget, veltaris::IProcedureReport {
@@ -66,14 +94,14 @@ struct Quiet : halvor::ILogTarget, veltaris::IProcedureReport {
 // Plugs in a new module for each user and times each user's enrollment.
 class Desk : public veltaris::IBatchObserver {
 public:
-    explicit Desk(size_t users) : m_users(users) {}
+    Desk(size_t users, std::string modulePrefix) : m_users(users), m_modulePrefix(std::move(modulePrefix)) {}
 
     void UserState(size_t index, veltaris::BatchUserState state, const std::string& detail) override
     {
         using veltaris::BatchUserState;
         if (state == BatchUserState::InsertModule) {
             const std::string slots = std::string(std::getenv("VTOKEN_DIR")) + "/slots";
-            std::ofstream(slots + ".new") << "1 BATCH-" << index << "\n";
+            std::ofstream(slots + ".new") << "1 " << m_modulePrefix << index << "\n";
             std::rename((slots + ".new").c_str(), slots.c_str());
         } else if (state == BatchUserState::Enrolling) {
             m_start = Clock::now();
@@ -82,9 +110,11 @@ public:
                         std::chrono::duration<double, std::milli>(Clock::now() - m_start).count());
             const size_t done = index + 1;
             if (done == 20 || (done < 20 && done == m_users))
-                std::printf("batch_rss_first_kb %ld\n", ResidentKilobytes());
+                PrintMemory("first");
+            if (done == m_users / 2 && done > 20)
+                PrintMemory("half");
             if (done == m_users)
-                std::printf("batch_rss_last_kb %ld\n", ResidentKilobytes());
+                PrintMemory("last");
         } else if (state == BatchUserState::Failed) {
             std::fprintf(stderr, "bench-batch: user %zu failed: %s\n", index, detail.c_str());
             failed = true;
@@ -97,6 +127,7 @@ public:
 
 private:
     size_t m_users;
+    std::string m_modulePrefix;
     Clock::time_point m_start;
 };
 
@@ -111,6 +142,7 @@ struct Settings : veltaris::IEnrollmentSettings {
 int main(int argc, char** argv)
 {
     std::string admin, url, report;
+    std::string modulePrefix = "BATCH-"; // the new modules' serials: the prefix and the user's place
     Settings settings;
     veltaris::BatchPlan plan;
     for (int i = 1; i < argc; ++i) {
@@ -123,6 +155,16 @@ int main(int argc, char** argv)
             settings.soPin = argv[++i];
         else if (arg == "--report" && i + 1 < argc)
             report = argv[++i];
+        else if (arg == "--module-prefix" && i + 1 < argc)
+            modulePrefix = argv[++i];
+        else if (arg == "--list" && i + 1 < argc) {
+            try {
+                plan.users = veltaris::ReadBatchList(argv[++i]);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "bench-batch: %s\n", e.what());
+                return 2;
+            }
+        }
         else {
             veltaris::BatchUser user;
             user.email = arg;
@@ -130,7 +172,8 @@ int main(int argc, char** argv)
         }
     }
     if (admin.empty() || url.empty() || report.empty() || plan.users.empty()) {
-        std::fprintf(stderr, "usage: %s --admin EMAIL --url URL --so-pin PIN --report FILE USER...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --admin EMAIL --url URL --so-pin PIN --report FILE [--module-prefix TEXT] "
+                             "{--list LIST | USER...}\n", argv[0]);
         return 2;
     }
     if (webauthn_load() != 0 || iLoadKrymLib(&g_hKrymLib) != 0) {
@@ -145,7 +188,7 @@ int main(int argc, char** argv)
         return 1;
     plan.reportPath = report;
     plan.pollInterval = std::chrono::milliseconds(10);
-    Desk desk(plan.users.size());
+    Desk desk(plan.users.size(), modulePrefix);
     veltaris::BatchRunner(desk, api, settings, quiet, std::move(plan)).Run();
     return desk.failed ? 1 : 0;
 }

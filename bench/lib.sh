@@ -169,15 +169,31 @@ bench_enrollment() {
 
 # A list of $batch_users users (the first user-NNNNN of the seed, which lie
 # on the first pages after the enrollment users) enrolled by the list
-# enrollment: each user's time, and the resident memory after 20 users and
-# after the last.
+# enrollment: each user's time, and the resident memory, the heap and the
+# threads after 20 users, half the list and the last. Then the next
+# $batch_users users with glibc's per-thread caches of freed blocks off, so
+# that its heap in use holds only the blocks in use: the heap figures of
+# that run are batch_live_heap_*.
 bench_batch() {
-  local batch=() i first=$((2 * (reps + 1) + 1))
-  for i in $(seq "$first" $((first + batch_users - 1))); do
-    batch+=("$(printf 'user-%05d@bench.test' "$i")")
-  done
+  local first=$((2 * (reps + 1) + 1))
+  bench_batch_list "$first" > "$work/batch-list.csv"
   timeout 1800 "$build/bin/bench-batch" --admin "$admin" --url "$url" --so-pin "$so_pin" \
-    --report "$work/batch-report.csv" "${batch[@]}" | bench_record ""
+    --report "$work/batch-report.csv" --list "$work/batch-list.csv" | bench_record ""
+  bench_batch_list $((first + batch_users)) > "$work/batch-list-2.csv"
+  GLIBC_TUNABLES=glibc.malloc.tcache_count=0 timeout 1800 "$build/bin/bench-batch" --admin "$admin" \
+    --url "$url" --so-pin "$so_pin" --report "$work/batch-report-2.csv" --list "$work/batch-list-2.csv" \
+    --module-prefix BATCH-LIVE- | awk '$1 ~ /^batch_heap_used_/ { sub(/^batch_heap_used_/, "batch_live_heap_", $1); print }' |
+    bench_record ""
+}
+
+# bench_batch_list FIRST: the list of bench_batch as a list file (header
+# row, one address a line): $batch_users users from user-FIRST on.
+bench_batch_list() {
+  local i
+  echo email
+  for i in $(seq "$1" $(($1 + batch_users - 1))); do
+    printf 'user-%05d@bench.test\n' "$i"
+  done
 }
 
 # Starts PROGRAM under /usr/bin/time, waits until a visible window named
@@ -283,6 +299,11 @@ bench_table() {
       row("login (ms)", "login_ms", "", "", "", 1)
       row("list enrollment, per user (ms)", "batch_user_ms", "enroll_ms", "single enrollment (window)", "", 1)
       row("list enrollment RSS, last user (MiB)", "batch_rss_last_kb", "batch_rss_first_kb", "the same list after 20 users", "", 1024)
+      row("  RSS, half the list (MiB)", "batch_rss_half_kb", "batch_rss_first_kb", "the same list after 20 users", "", 1024)
+      row("  heap in use, last user (MiB)", "batch_heap_used_last_kb", "batch_heap_used_first_kb", "the same list after 20 users", "", 1024)
+      row("  heap in use, caches off (MiB)", "batch_live_heap_last_kb", "batch_live_heap_first_kb", "the same list after 20 users", "", 1024)
+      row("  heap freed, kept by malloc (MiB)", "batch_heap_free_last_kb", "batch_heap_free_first_kb", "the same list after 20 users", "", 1024)
+      row("  threads, last user", "batch_threads_last", "batch_threads_first", "the same list after 20 users", "", 1)
       row("start-up to window shown (ms)", "startup_ms", "minimal_startup_ms", "minimal wx frame", "<= 1.1x", 1)
       row("", "startup_ms", "controls_startup_ms", "frame with the same controls", "", 1)
       row("  processor time, start to end (ms)", "startup_cpu_ms", "minimal_startup_cpu_ms", "minimal wx frame", "", 1)

@@ -174,6 +174,13 @@ protected:
     {
         m_logPath = veltaris_test::MakeTempFile("veltaris-gui-log");
         m_log = new LogToStream(new wxFileOutputStream(m_logPath));
+        OpenWindow();
+    }
+
+    // Builds and shows a main window, as the program's start does (after
+    // DestroyWindow: a new start).
+    void OpenWindow()
+    {
         window = new CMainWindow(nullptr);
         window->Show();
         boxes.SetPane(Pane());
