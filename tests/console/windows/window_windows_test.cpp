@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <wx/msgdlg.h>
+#include <wx/uiaction.h>
 
 #include "test_servers.h"
 
@@ -44,6 +45,18 @@ TEST_F(WindowLogin, AdministratorLogsInWithTheKeyThroughTheSystemLibrary)
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].status, 200);
     EXPECT_EQ(logins[0].authorization, "absent");
+}
+
+// A key press of Tab moves the focus on to the next control, as in any window
+// of the system; it types no tab character into the field it leaves.
+TEST_F(WindowLogin, TabMovesTheFocusToTheNextControl)
+{
+    window->Raise();
+    AdminEmail()->SetFocus();
+    ASSERT_TRUE(gui::PumpUntil([&] { return wxWindow::FindFocus() == AdminEmail(); }));
+    wxUIActionSimulator().Char(WXK_TAB);
+    EXPECT_TRUE(gui::PumpUntil([&] { return wxWindow::FindFocus() == LoginButton(); }, 10));
+    EXPECT_EQ(AdminEmail()->GetValue(), "");
 }
 
 struct LoginFailure {
