@@ -121,10 +121,13 @@ void BatchRunner::Run()
     m_summary.stopped = index < m_plan.users.size();
     m_summary.notAttempted =
         m_plan.users.size() - m_summary.verified - m_summary.failed - m_summary.skipped;
+    // %u, not %zu: the Windows build checks this format as the system's
+    // printf, which has no z.
     m_log.log(halvor::LOG_INFO,
-              "List enrollment ended: %zu enrolled and verified, %zu failed, %zu skipped, %zu "
+              "List enrollment ended: %u enrolled and verified, %u failed, %u skipped, %u "
               "not attempted.",
-              m_summary.verified, m_summary.failed, m_summary.skipped, m_summary.notAttempted);
+              static_cast<unsigned>(m_summary.verified), static_cast<unsigned>(m_summary.failed),
+              static_cast<unsigned>(m_summary.skipped), static_cast<unsigned>(m_summary.notAttempted));
     m_observer.Finished(m_summary);
 }
 

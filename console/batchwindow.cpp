@@ -7,9 +7,11 @@
 #include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "contentpanel.h"
 #include "devicepreparation.h"
 #include "krym_log.h"
 #include "logbridge.h"
@@ -112,16 +114,17 @@ CBatchWindow::~CBatchWindow()
 
 void CBatchWindow::CreateControls()
 {
+    wxPanel* panel = AddContentPanel(this);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    SetSizer(sizer);
+    panel->SetSizer(sizer);
     sizer->Add(
-        new wxStaticText(this, wxID_STATIC, wxString::Format(_("List: %s"), m_setup.listPath)), 0,
+        new wxStaticText(panel, wxID_STATIC, wxString::Format(_("List: %s"), m_setup.listPath)), 0,
         wxGROW | wxALL, 5);
-    m_prompt = new wxStaticText(this, ID_BATCH_PROMPT, _("Click Start to begin."));
+    m_prompt = new wxStaticText(panel, ID_BATCH_PROMPT, _("Click Start to begin."));
     m_prompt->SetFont(m_prompt->GetFont().Bold().Larger());
     sizer->Add(m_prompt, 0, wxGROW | wxALL, 5);
 
-    m_rows = new wxListCtrl(this, ID_BATCH_ROWS, wxDefaultPosition, wxSize(640, 240),
+    m_rows = new wxListCtrl(panel, ID_BATCH_ROWS, wxDefaultPosition, wxSize(640, 240),
                             wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SUNKEN);
     m_rows->InsertColumn(ColumnAddress, _("Address"), wxLIST_FORMAT_LEFT, 220);
     m_rows->InsertColumn(ColumnState, _("State"), wxLIST_FORMAT_LEFT, 110);
@@ -132,13 +135,13 @@ void CBatchWindow::CreateControls()
     }
     sizer->Add(m_rows, 1, wxGROW | wxALL, 5);
 
-    m_progress = new wxGauge(this, ID_BATCH_PROGRESS, static_cast<int>(m_setup.users.size()));
+    m_progress = new wxGauge(panel, ID_BATCH_PROGRESS, static_cast<int>(m_setup.users.size()));
     sizer->Add(m_progress, 0, wxGROW | wxALL, 5);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    m_start = new wxButton(this, ID_BATCH_START, _("Start"));
-    m_stop = new wxButton(this, ID_BATCH_STOP, _("Stop"));
-    m_cancel = new wxButton(this, ID_BATCH_CANCEL, _("Cancel"));
+    m_start = new wxButton(panel, ID_BATCH_START, _("Start"));
+    m_stop = new wxButton(panel, ID_BATCH_STOP, _("Stop"));
+    m_cancel = new wxButton(panel, ID_BATCH_CANCEL, _("Cancel"));
     m_stop->SetToolTip(_("No user starts after the current one."));
     m_cancel->SetToolTip(_("Cancels the current user's enrollment; the list goes on."));
     for (wxButton* button : {m_start, m_stop, m_cancel})
@@ -146,7 +149,7 @@ void CBatchWindow::CreateControls()
     m_stop->Disable();
     m_cancel->Disable();
     sizer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-    sizer->SetSizeHints(this);
+    GetSizer()->SetSizeHints(this);
     Centre();
 }
 

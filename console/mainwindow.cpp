@@ -14,12 +14,14 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "BatchList.h"
+#include "contentpanel.h"
 #include "EntryChecks.h"
 #include "ProcedureText.h"
 #include "configstore.h"
@@ -176,12 +178,13 @@ void CMainWindow::CreateControls()
     menuBar->Append(m_toolsMenu, _("Tools"));
     SetMenuBar(menuBar);
 
+    wxPanel* panel = AddContentPanel(this);
     auto* windowSizer = new wxBoxSizer(wxVERTICAL);
-    SetSizer(windowSizer);
+    panel->SetSizer(windowSizer);
     auto* inputs = new wxBoxSizer(wxVERTICAL);
     windowSizer->Add(inputs, 0, wxGROW | wxALL, 5);
 
-    auto* heading = new wxStaticText(this, wxID_STATIC, _("Veltaris User Device Enrollment"));
+    auto* heading = new wxStaticText(panel, wxID_STATIC, _("Veltaris User Device Enrollment"));
     heading->SetFont(wxFont(24, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false));
     // wxGTK sizes a label by its font only once the label is on screen; the
     // fitted window size needs the heading's size now.
@@ -190,49 +193,49 @@ void CMainWindow::CreateControls()
 
     auto* adminRow = new wxBoxSizer(wxHORIZONTAL);
     inputs->Add(adminRow, 0, wxGROW | wxALL, 5);
-    adminRow->Add(new wxStaticText(this, wxID_STATIC, _("Admin User Email Address:")), 0,
+    adminRow->Add(new wxStaticText(panel, wxID_STATIC, _("Admin User Email Address:")), 0,
                   wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_adminEmail = new wxTextCtrl(this, ID_ADMIN_EMAIL, wxEmptyString, wxDefaultPosition,
+    m_adminEmail = new wxTextCtrl(panel, ID_ADMIN_EMAIL, wxEmptyString, wxDefaultPosition,
                                   wxSize(200, -1));
     adminRow->Add(m_adminEmail, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_loginButton = new wxButton(this, ID_LOGIN, _("Login"));
+    m_loginButton = new wxButton(panel, ID_LOGIN, _("Login"));
     adminRow->Add(m_loginButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_cancelLoginButton = new wxButton(this, ID_CANCEL_LOGIN, _("Cancel"));
+    m_cancelLoginButton = new wxButton(panel, ID_CANCEL_LOGIN, _("Cancel"));
     adminRow->Add(m_cancelLoginButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     m_cancelLoginButton->Disable();
 
-    inputs->Add(new wxStaticLine(this, wxID_STATIC, wxDefaultPosition, wxDefaultSize,
+    inputs->Add(new wxStaticLine(panel, wxID_STATIC, wxDefaultPosition, wxDefaultSize,
                                  wxLI_HORIZONTAL),
                 0, wxGROW | wxALL, 5);
 
     auto* userRow = new wxBoxSizer(wxHORIZONTAL);
     inputs->Add(userRow, 0, wxGROW | wxALL, 5);
-    userRow->Add(new wxStaticText(this, wxID_STATIC, _("New User Email Address:")), 0,
+    userRow->Add(new wxStaticText(panel, wxID_STATIC, _("New User Email Address:")), 0,
                  wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_newUserEmail = new wxTextCtrl(this, ID_NEW_USER_EMAIL, wxEmptyString);
+    m_newUserEmail = new wxTextCtrl(panel, ID_NEW_USER_EMAIL, wxEmptyString);
     userRow->Add(m_newUserEmail, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
     auto* pinRow = new wxBoxSizer(wxHORIZONTAL);
     inputs->Add(pinRow, 0, wxGROW | wxALL, 5);
-    pinRow->Add(new wxStaticText(this, wxID_STATIC, _("User Device PIN:")), 0,
+    pinRow->Add(new wxStaticText(panel, wxID_STATIC, _("User Device PIN:")), 0,
                 wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_pin = new wxTextCtrl(this, ID_PIN, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+    m_pin = new wxTextCtrl(panel, ID_PIN, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                            wxTE_PASSWORD);
     m_pin->SetMaxLength(32);
     pinRow->Add(m_pin, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
     auto* buttonBox = new wxBoxSizer(wxHORIZONTAL);
     inputs->Add(buttonBox, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-    m_enrollButton = new wxButton(this, ID_ENROLL, _("Enroll New User Device"), wxDefaultPosition,
+    m_enrollButton = new wxButton(panel, ID_ENROLL, _("Enroll New User Device"), wxDefaultPosition,
                                   wxSize(-1, 50));
     buttonBox->Add(m_enrollButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     m_enrollButton->Disable();
-    m_cancelEnrollButton = new wxButton(this, ID_CANCEL_ENROLL, _("Cancel"), wxDefaultPosition,
+    m_cancelEnrollButton = new wxButton(panel, ID_CANCEL_ENROLL, _("Cancel"), wxDefaultPosition,
                                         wxSize(-1, 50));
     buttonBox->Add(m_cancelEnrollButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     m_cancelEnrollButton->Disable();
 
-    m_html = new wxHtmlWindow(this, ID_HTML, wxDefaultPosition, wxSize(200, 150),
+    m_html = new wxHtmlWindow(panel, ID_HTML, wxDefaultPosition, wxSize(200, 150),
                               wxHW_SCROLLBAR_AUTO | wxSUNKEN_BORDER, "htmlWindow");
     m_html->SetMinSize(wxSize(200, 150));
     windowSizer->Add(m_html, 1, wxGROW | wxALL, 5);

@@ -1,11 +1,8 @@
 # shellcheck shell=bash disable=SC2154  # the variables come from scripts/demo.sh and scripts/demo-drive.sh
 # Sourced by scripts/demo.sh --windows beside scripts/demo-drive.sh: how the
 # Windows program's window is reached under Wine. Its controls are Windows
-# controls without X windows of their own, and Tab does not move between
-# them (the Windows toolkit moves the focus on Tab only among the controls
-# of a panel, and the main window puts its controls on the frame), so they
-# are reached as a mouse user reaches them: a click into a field, then
-# typing; a click on a button. Where each control is on the screen comes
+# controls without X windows of their own, so they are reached as a mouse
+# user reaches them: a click into a field, then typing; a click on a button. Where each control is on the screen comes
 # from Windows itself (window-controls.exe in the demo's prefix). A click on
 # a disabled button would do nothing, so the demo fails there instead.
 #

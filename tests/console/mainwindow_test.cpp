@@ -4,6 +4,7 @@
 
 #include <wx/fileconf.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
@@ -17,6 +18,13 @@ using gui::WindowTest;
 
 class MainWindow : public WindowTest {
 protected:
+    // The sizer that lays out the controls: the one of the panel that fills
+    // the window.
+    wxSizer* ControlsSizer() const
+    {
+        wxWindow* panel = window->GetSizer()->GetItem(size_t(0))->GetWindow();
+        return panel ? panel->GetSizer() : nullptr;
+    }
     // Procedures that record the context they were started with.
     void RecordActions()
     {
@@ -82,7 +90,7 @@ TEST_F(MainWindow, ClientSizeIsTheFittedLayout)
     // Every control is whole: inside the client area, at least the size it
     // asks for, and clear of every other control.
     const wxRect client(window->GetClientSize());
-    const auto controls = LaidOutControls(window->GetSizer());
+    const auto controls = LaidOutControls(ControlsSizer());
     ASSERT_EQ(controls.size(), 13u);
     for (size_t i = 0; i < controls.size(); ++i) {
         wxWindow* control = controls[i];
@@ -141,9 +149,24 @@ TEST_F(MainWindow, ControlsIdentifiersLabelsAndStates)
     EXPECT_FALSE(cancelEnroll->IsEnabled());
 }
 
+// The controls lie on one panel that fills the window, which gives them the
+// dialog background and moves between them with Tab on every platform.
+TEST_F(MainWindow, ControlsLieOnOnePanelThatFillsTheWindow)
+{
+    ASSERT_EQ(window->GetSizer()->GetItemCount(), 1u);
+    auto* panel = wxDynamicCast(window->GetSizer()->GetItem(size_t(0))->GetWindow(), wxPanel);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->GetRect(), wxRect(window->GetClientSize()));
+    const auto controls = LaidOutControls(ControlsSizer());
+    ASSERT_EQ(controls.size(), 13u);
+    for (wxWindow* control : controls)
+        EXPECT_EQ(control->GetParent(), panel) << control->GetClassInfo()->GetClassName();
+}
+
 TEST_F(MainWindow, LayoutTopToBottomWithFivePixelBorders)
 {
-    wxSizer* windowSizer = window->GetSizer();
+    wxSizer* windowSizer = ControlsSizer();
+    ASSERT_NE(windowSizer, nullptr);
     ASSERT_EQ(windowSizer->GetItemCount(), 2u);
     wxSizer* inputs = windowSizer->GetItem(size_t(0))->GetSizer();
     ASSERT_NE(inputs, nullptr);

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
+#include <wx/evtloop.h>
 #include <wx/msgdlg.h>
+
+#include <windows.h>
 
 #include "test_servers.h"
 
@@ -44,6 +47,32 @@ TEST_F(WindowLogin, AdministratorLogsInWithTheKeyThroughTheSystemLibrary)
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].status, 200);
     EXPECT_EQ(logins[0].authorization, "absent");
+}
+
+// Presses and releases a key in `control`: the press goes through the
+// window's message queue, where the system puts a key press, so that the
+// toolkit's message loop sees it as it sees a person's.
+void PressKey(wxWindow* control, UINT key)
+{
+    const HWND hwnd = static_cast<HWND>(control->GetHWND());
+    const LPARAM scanCode = static_cast<LPARAM>(::MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16;
+    ::PostMessageW(hwnd, WM_KEYDOWN, key, scanCode | 1);
+    ::PostMessageW(hwnd, WM_KEYUP, key, scanCode | 1 | (LPARAM(1) << 30) | (LPARAM(1) << 31));
+}
+
+// A key press of Tab moves the focus on to the next control, as in any window
+// of the system; it types no tab character into the field it leaves.
+TEST_F(WindowLogin, TabMovesTheFocusToTheNextControl)
+{
+    // The system's messages are dispatched by an active event loop only.
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
+    AdminEmail()->SetFocus();
+    ASSERT_TRUE(gui::PumpUntil([&] { return wxWindow::FindFocus() == AdminEmail(); }));
+    PressKey(AdminEmail(), VK_TAB);
+    EXPECT_TRUE(gui::PumpUntil([&] { return wxWindow::FindFocus() == LoginButton(); }, 10))
+        << "focus on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetId() : -1);
+    EXPECT_EQ(AdminEmail()->GetValue(), "");
 }
 
 struct LoginFailure {
