@@ -92,6 +92,18 @@ protected:
         ASSERT_TRUE(gui::PumpUntil([&] { return Batch()->IsShownOnScreen(); }));
     }
 
+    // Opens a list that has a report and accepts the offer to resume it,
+    // which names the report.
+    void OpenListAndResume(const std::string& reportPath)
+    {
+        const size_t boxesBefore = boxes.shown.size();
+        boxes.Answer({wxID_YES}); // resume
+        OpenList();
+        ASSERT_EQ(boxes.shown.size(), boxesBefore + 1);
+        EXPECT_EQ(boxes.shown.back().message.rfind("This list has a report of an earlier run:\n" + reportPath, 0), 0u)
+            << boxes.shown.back().message;
+    }
+
     // Waits until the instruction reads `prompt`.
     void WaitForPrompt(const std::string& prompt)
     {
@@ -354,12 +366,8 @@ TEST_F(BatchWindowTest, AStoppedListIsResumed)
     Batch()->Close();
     ASSERT_TRUE(gui::PumpUntil([&] { return Batch() == nullptr; }));
 
-    const size_t boxesBefore = boxes.shown.size();
-    boxes.Answer({wxID_YES}); // resume
-    OpenList();
-    ASSERT_EQ(boxes.shown.size(), boxesBefore + 1);
-    EXPECT_EQ(boxes.shown.back().message.rfind("This list has a report of an earlier run:\n" + reportPath, 0), 0u)
-        << boxes.shown.back().message;
+    OpenListAndResume(reportPath);
+    ASSERT_FALSE(HasFatalFailure());
     Click(BatchButton(ID_BATCH_START));
     WaitForModuleRequest("carl@veltaris.test");
     EXPECT_EQ(State(0), "done");
@@ -529,12 +537,8 @@ TEST_P(KilledListTest, TheResumedListCompletesTheUserInProgress)
     ASSERT_FALSE(HasFatalFailure());
     LogIn();
     AnswerFileDialogs();
-    const size_t boxesBefore = boxes.shown.size();
-    boxes.Answer({wxID_YES}); // resume
-    OpenList();
-    ASSERT_EQ(boxes.shown.size(), boxesBefore + 1);
-    EXPECT_EQ(boxes.shown.back().message.rfind("This list has a report of an earlier run:\n" + reportPath, 0), 0u)
-        << boxes.shown.back().message;
+    OpenListAndResume(reportPath);
+    ASSERT_FALSE(HasFatalFailure());
     boxes.Answer({wxID_NO}); // modules that hold their certificate are skipped
     Click(BatchButton(ID_BATCH_START));
     WaitForPrompt("Remove the finished module, then insert the module for carl@veltaris.test");
