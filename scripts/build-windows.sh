@@ -23,6 +23,9 @@
 # the module layer, the assertion module, the stand-ins and their tests
 # without the toolkit and the network library.
 # JOBS sets the parallelism of the dependency build (default 2).
+# VELTARIS_WINDOWS_TOOLS_ONLY=1 ends after the tools phase (scripts/test.sh
+# installs the tools first, so that no apt-get of this build runs at the same
+# time as another one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -107,6 +110,7 @@ dependency_libraries() {
 phase tools
 install_tools
 phase_done tools
+[ "${VELTARIS_WINDOWS_TOOLS_ONLY:-}" = 1 ] && exit 0
 
 phase deps
 key=$(cat packaging/windows/build-deps.sh cmake/windows/x86_64-w64-mingw32.cmake \

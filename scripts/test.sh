@@ -6,8 +6,9 @@
 # (scripts/demo.sh --headless), then builds and runs the same tests with
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz programs
 # for a short fixed number of inputs (scripts/fuzz.sh runs them for longer),
-# and last the tests of the Windows build of the module layer, the assertion
-# module and the stand-ins under Wine.
+# and last the Windows program under Wine: its tests, the installer's test
+# (scripts/windows-installer-test.sh) and the headless demo
+# (scripts/demo.sh --windows).
 # Usage: scripts/test.sh [ctest arguments, e.g. -L unit]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,6 +50,19 @@ finish_build() {
 # and without the benchmark programs, which run in the normal tree only.
 sanitizer_build=(scripts/build.sh build-sanitize -DVELTARIS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O0" -DCMAKE_C_FLAGS_DEBUG="-g1 -O0" -DVELTARIS_BENCH=OFF)
+
+# The Windows program (scripts/build-windows.sh), with the whole suite only.
+# On a machine without its dependency prefix cached the toolkit and the
+# network library are built first, which is the longest build of a run, so it
+# starts first, at the lowest priority: it takes what the other builds and
+# the tests leave of the processors. Its tools are installed before, so that
+# its apt-get never runs at the same time as the package test's.
+windows_build=(nice -n 19 scripts/build-windows.sh build-windows)
+if [ $# -eq 0 ]; then
+  echo "== Windows build tools"
+  VELTARIS_WINDOWS_TOOLS_ONLY=1 scripts/build-windows.sh
+  start_build build-windows "${windows_build[@]}"
+fi
 
 echo "== build (build/)"
 scripts/build.sh build
@@ -98,15 +112,9 @@ if [ $# -eq 0 ]; then
 fi
 
 finish_build build-sanitize
-# The fuzz programs (clang, libFuzzer) and the Windows build of the layers
-# that need neither the toolkit nor the network library (module layer,
-# assertion module, the stand-ins; mingw-w64, dependencies from Debian's
-# source packages), with the whole suite only. The whole program for Windows
-# is scripts/build-windows.sh: its toolkit alone builds for half an hour.
+# The fuzz programs (clang, libFuzzer), with the whole suite only.
 if [ $# -eq 0 ]; then
   start_build build-fuzz scripts/build-fuzz.sh build-fuzz
-  start_build build-windows-ci env VELTARIS_WINDOWS_COMPONENTS="krym;webauthn" \
-    scripts/build-windows.sh build-windows-ci
 fi
 echo "== tests with sanitizers (build-sanitize/)"
 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-sanitize "$@"
@@ -116,7 +124,12 @@ if [ $# -eq 0 ]; then
   finish_build build-fuzz
   echo "== fuzz programs, regression run (build-fuzz/)"
   (cd build-fuzz && ctest --output-on-failure -L fuzz)
-  finish_build build-windows-ci
-  echo "== Windows tests under Wine (build-windows-ci/)"
-  run_tests build-windows-ci
+  finish_build build-windows
+  echo "== Windows tests under Wine (build-windows/)"
+  run_tests build-windows
+  echo "== Windows installer test (out/windows/)"
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+    scripts/windows-installer-test.sh out/windows/veltaris-enroller-1.6-setup.exe build-windows build
+  echo "== demo (Windows, headless)"
+  bash scripts/demo.sh --windows
 fi
