@@ -29,11 +29,16 @@ run_tests() {
 # <dir>.log, which is shown when it fails.
 declare -A build_pids
 trap 'for pid in "${build_pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done' EXIT
+# start_build <dir> <niceness> <command...>
 start_build() {
-  local dir=$1; shift
+  local dir=$1 niceness=$2; shift 2
   echo "== building $dir/ in the background ($dir.log)"
-  # A process group of its own, so that an early exit stops the whole build.
-  setsid nice -n 10 "$@" > "$dir.log" 2>&1 &
+  # A session of its own, so that an early exit stops the whole build. The
+  # kernel shares the processors between sessions first (autogroups), so a
+  # nice value alone would count only among the build's own processes: the
+  # session's share is lowered too.
+  setsid bash -c 'echo "$1" > /proc/self/autogroup 2>/dev/null || true; shift; exec nice -n "$0" "$@"' \
+    "$niceness" "$niceness" "$@" > "$dir.log" 2>&1 &
   build_pids[$dir]=$!
 }
 finish_build() {
@@ -57,16 +62,15 @@ sanitizer_build=(scripts/build.sh build-sanitize -DVELTARIS_SANITIZE=ON -DCMAKE_
 # starts first, at the lowest priority: it takes what the other builds and
 # the tests leave of the processors. Its tools are installed before, so that
 # its apt-get never runs at the same time as the package test's.
-windows_build=(nice -n 19 scripts/build-windows.sh build-windows)
 if [ $# -eq 0 ]; then
   echo "== Windows build tools"
   VELTARIS_WINDOWS_TOOLS_ONLY=1 scripts/build-windows.sh
-  start_build build-windows "${windows_build[@]}"
+  start_build build-windows 19 scripts/build-windows.sh build-windows
 fi
 
 echo "== build (build/)"
 scripts/build.sh build
-start_build build-sanitize "${sanitizer_build[@]}"
+start_build build-sanitize 10 "${sanitizer_build[@]}"
 echo "== tests (build/)"
 run_tests build "$@"
 
@@ -114,7 +118,7 @@ fi
 finish_build build-sanitize
 # The fuzz programs (clang, libFuzzer), with the whole suite only.
 if [ $# -eq 0 ]; then
-  start_build build-fuzz scripts/build-fuzz.sh build-fuzz
+  start_build build-fuzz 10 scripts/build-fuzz.sh build-fuzz
 fi
 echo "== tests with sanitizers (build-sanitize/)"
 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-sanitize "$@"

@@ -160,6 +160,8 @@ protected:
         StartModuleTrace();
         SetModuleVariable("VTOKEN_FAIL", rule);
         const Run run = Enroll(user.email);
+        if (ActionStillRunning(run))
+            return false;
         const std::vector<std::string> trace = ModuleTrace();
         StopModuleVariables();
 
@@ -256,6 +258,8 @@ protected:
         StartModuleTrace();
         SetModuleVariable("VTOKEN_FAIL", rule);
         const Run run = Enroll(user.email, kUserPin, 3, {wxID_OK, wxID_YES});
+        if (ActionStillRunning(run))
+            return false;
         const std::vector<std::string> trace = ModuleTrace();
         StopModuleVariables();
 
@@ -300,6 +304,22 @@ protected:
         return FailedChecks() == failuresBefore;
     }
 
+    // A run whose action has not ended within the wait stops the sweep: the
+    // next run would read and unplug the module under the action still
+    // working on it, and what it did then would hide where it stalled.
+    bool ActionStillRunning(const Run& run)
+    {
+        if (!window->IsActionRunning() && window->RunningWorkers() == 0)
+            return false;
+        std::string shown;
+        for (const gui::Boxes::Box& box : run.boxes)
+            shown += "\n  box: " + box.message;
+        ADD_FAILURE() << "the run had not ended after " << e2e::kActionSeconds << " s; the sweep stops here."
+                      << shown << "\n  status pane:\n" << PaneText();
+        m_stalled = true;
+        return true;
+    }
+
     static int FailedChecks()
     {
         const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
@@ -318,10 +338,13 @@ protected:
         std::vector<std::string> failedRules;
         for (Duration duration : {Duration::Once, Duration::FromThenOn})
             for (size_t i = 0; i < calls.size(); i += stride)
-                for (const Injection& injection : InjectionsFor(calls[i], i))
+                for (const Injection& injection : InjectionsFor(calls[i], i)) {
                     if (!run(calls[i], injection, duration))
                         failedRules.push_back(calls[i].function + "#" + std::to_string(calls[i].ordinal) +
                                               (duration == Duration::Once ? "=" : "+=") + injection.code);
+                    if (m_stalled)
+                        return failedRules;
+                }
         EXPECT_EQ(m_reached, m_runs) << "runs in which the faulted call was never made";
         return failedRules;
     }
@@ -349,6 +372,7 @@ protected:
     int m_runs = 0;
     int m_reached = 0; // runs whose trace shows the faulted call
     int m_leftInitialised = 0; // runs with a failed C_Finalize, finalised by the test
+    bool m_stalled = false; // a run's action did not end: the sweep stopped
     std::map<std::string, int> m_outcomes;
 };
 
