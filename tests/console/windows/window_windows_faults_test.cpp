@@ -2,10 +2,13 @@
 // the box the user sees, the window usable again (Enroll enabled, no action
 // running), what the module holds afterwards (read by a session of the test's
 // own), and a second run that completes from there; its module is read back
-// on Linux (module-readback.sh).
+// on Linux (module-readback.sh). The users are not those whose first
+// enrollment the other window tests check line by line: the server keeps
+// the certificates it issued for the whole run.
 #include "window_windows_fixture.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 
@@ -70,13 +73,16 @@ protected:
     }
 
     // A second run without faults completes on the module; kept for the
-    // read-back on Linux.
+    // read-back on Linux. `user` is the address's local part, its lower
+    // case the alias's end and the certificate's common name.
     void ExpectSecondRunCompletes(const std::string& user)
     {
         const Run run = Enroll(user + "@veltaris.test");
         EXPECT_EQ(Final(run).message, "User enrollment succeeded.");
         EXPECT_EQ(ReadModuleObjects(kSlot), (Objects{true, 1, 1, 1}));
-        KeepForReadback("alias-" + user, user);
+        std::string name = user;
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        KeepForReadback("alias-" + name, name);
     }
 };
 
@@ -135,15 +141,15 @@ TEST_P(WindowModuleFaults, ShowTheReasonLeaveTheWindowUsableAndASecondRunComplet
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowModuleFaults,
     testing::Values(
-        ModuleFault{"key_generation_failing", "carl", "C_GenerateKeyPair@1=0x30", false,
+        ModuleFault{"key_generation_failing", "dan", "C_GenerateKeyPair@1=0x30", false,
                     "Failed to initialize Tarnix device: Failed to create the key pair, code 30",
                     "Creating new key pair...", kEmpty},
-        ModuleFault{"certificate_write_failing", "dan", "C_CreateObject@1=0x30", false, "Failed to create object.",
+        ModuleFault{"certificate_write_failing", "eve", "C_CreateObject@1=0x30", false, "Failed to create object.",
                     "Importing certificate into device.", kKeyPairOnly},
-        ModuleFault{"pulled_out_during_key_generation", "eve", "C_GenerateKeyPair@1=pause", true,
+        ModuleFault{"pulled_out_during_key_generation", "zed", "C_GenerateKeyPair@1=pause", true,
                     "Failed to initialize Tarnix device: Failed to create the key pair, code 32",
                     "Creating new key pair...", kEmpty},
-        ModuleFault{"pulled_out_while_signing_the_request", "mia", "C_Sign@1=pause", true,
+        ModuleFault{"pulled_out_while_signing_the_request", "Bob", "C_Sign@1=pause", true,
                     "Failed to initialize Tarnix device: Failed to sign the CSR.",
                     "Generating a new certificate request...", kKeyPairOnly}),
     [](const testing::TestParamInfo<ModuleFault>& info) { return std::string(info.param.name); });
@@ -220,7 +226,7 @@ TEST_F(WindowCancel, DuringModuleWorkTheCallFinishesAndTheRunStops)
     SetModuleVariable("VTOKEN_FAIL", "C_GenerateKeyPair@1=pause");
     const size_t boxesBefore = boxes.shown.size();
 
-    StartEnrollment("anna@veltaris.test");
+    StartEnrollment("eve@veltaris.test");
     ASSERT_TRUE(gui::PumpUntil([&] { return CallHeld(); }, kActionSeconds)) << "the key pair was never made";
     Click(Control<wxButton>(ID_CANCEL_ENROLL));
     EXPECT_TRUE(window->CancelRequested());
@@ -235,7 +241,7 @@ TEST_F(WindowCancel, DuringModuleWorkTheCallFinishesAndTheRunStops)
     ExpectCancelled(boxes.shown.back());
     EXPECT_TRUE(ReceivedBy("good", "uploadCSR").empty());
     EXPECT_EQ(ReadModuleObjects(kSlot), kKeyPairOnly);
-    ExpectSecondRunCompletes("anna");
+    ExpectSecondRunCompletes("eve");
 }
 
 } // namespace

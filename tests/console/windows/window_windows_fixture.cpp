@@ -29,13 +29,18 @@ std::wstring SettingsKey(const std::string& section)
     return L"Software\\" + Wide(kTestAppName) + (section.empty() ? L"" : L"\\" + Wide(section));
 }
 
-void WriteValue(const std::string& section, const std::string& name, const std::string& value)
+void WriteValue(HKEY root, const std::string& section, const std::string& name, const std::string& value)
 {
     const std::wstring data = Wide(value);
     const DWORD bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, SettingsKey(section).c_str(), Wide(name).c_str(), REG_SZ,
-                              data.c_str(), bytes),
+    ASSERT_EQ(RegSetKeyValueW(root, SettingsKey(section).c_str(), Wide(name).c_str(), REG_SZ, data.c_str(), bytes),
               ERROR_SUCCESS);
+}
+
+void RemoveKey(HKEY root)
+{
+    RegDeleteTreeW(root, SettingsKey("").c_str());
+    RegDeleteKeyW(root, SettingsKey("").c_str());
 }
 
 // The directory under which each test keeps its modules (a Windows path of
@@ -69,14 +74,29 @@ void SetVariable(const std::string& name, const std::string& value)
 void WriteSettings(const std::string& serverURL, const std::string& securityOfficerPin)
 {
     RemoveSettings();
-    WriteValue("Connection", "ServerURL", serverURL);
-    WriteValue("Device", "SOPin", securityOfficerPin);
+    WriteValue(HKEY_CURRENT_USER, "Connection", "ServerURL", serverURL);
+    WriteValue(HKEY_CURRENT_USER, "Device", "SOPin", securityOfficerPin);
 }
 
 void RemoveSettings()
 {
-    RegDeleteTreeW(HKEY_CURRENT_USER, SettingsKey("").c_str());
-    RegDeleteKeyW(HKEY_CURRENT_USER, SettingsKey("").c_str());
+    RemoveKey(HKEY_CURRENT_USER);
+    RemoveKey(HKEY_LOCAL_MACHINE);
+}
+
+void WriteMachineSetting(const std::string& section, const std::string& name, const std::string& value)
+{
+    WriteValue(HKEY_LOCAL_MACHINE, section, name, value);
+}
+
+void RemoveUserSetting(const std::string& section, const std::string& name)
+{
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, SettingsKey(section).c_str(), Wide(name).c_str());
+}
+
+void ClearModules()
+{
+    std::filesystem::remove_all(StateRoot());
 }
 
 std::string ShownSerial(const std::string& serial)

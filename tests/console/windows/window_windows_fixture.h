@@ -34,9 +34,17 @@ inline const std::string kSecurityOfficerPin = "so-pin-wine-40772";
 constexpr int kActionSeconds = 120;
 
 // The settings of the test program's application name in the current user's
-// registry key; RemoveSettings deletes the key.
+// registry key; RemoveSettings deletes it and the local machine's key.
 void WriteSettings(const std::string& serverURL, const std::string& securityOfficerPin);
 void RemoveSettings();
+// A value in the local machine's key, which the program reads for values
+// that the user's key lacks; a value deleted from the user's key.
+void WriteMachineSetting(const std::string& section, const std::string& name, const std::string& value);
+void RemoveUserSetting(const std::string& section, const std::string& name);
+
+// Removes the modules of an earlier run, so that the read-back on Linux sees
+// this run's only.
+void ClearModules();
 
 using e2e::NewModuleEnrollmentLines;
 // The serial as status lines show it: the first 15 characters of the
