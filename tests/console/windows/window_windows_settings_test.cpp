@@ -70,7 +70,7 @@ protected:
 TEST_P(WindowStoredUrl, IsReadFromTheUserKeyThenTheMachineKey)
 {
     const StoredUrl& c = GetParam();
-    EXPECT_EQ(window->GetServerURL(), wxString::FromUTF8(m_used));
+    EXPECT_EQ(std::string(window->GetServerURL().utf8_str()), m_used);
     if (!c.refused) {
         ASSERT_TRUE(gui::HandleQueuedEvents(window));
         EXPECT_EQ(boxes.shown.size(), m_boxesBefore) << "a box at the start";
