@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -28,13 +29,18 @@ std::wstring SettingsKey(const std::string& section)
     return L"Software\\" + Wide(kTestAppName) + (section.empty() ? L"" : L"\\" + Wide(section));
 }
 
-void WriteValue(const std::string& section, const std::string& name, const std::string& value)
+void WriteValue(HKEY root, const std::string& section, const std::string& name, const std::string& value)
 {
     const std::wstring data = Wide(value);
     const DWORD bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, SettingsKey(section).c_str(), Wide(name).c_str(), REG_SZ,
-                              data.c_str(), bytes),
+    ASSERT_EQ(RegSetKeyValueW(root, SettingsKey(section).c_str(), Wide(name).c_str(), REG_SZ, data.c_str(), bytes),
               ERROR_SUCCESS);
+}
+
+void RemoveKey(HKEY root)
+{
+    RegDeleteTreeW(root, SettingsKey("").c_str());
+    RegDeleteKeyW(root, SettingsKey("").c_str());
 }
 
 // The directory under which each test keeps its modules (a Windows path of
@@ -68,14 +74,29 @@ void SetVariable(const std::string& name, const std::string& value)
 void WriteSettings(const std::string& serverURL, const std::string& securityOfficerPin)
 {
     RemoveSettings();
-    WriteValue("Connection", "ServerURL", serverURL);
-    WriteValue("Device", "SOPin", securityOfficerPin);
+    WriteValue(HKEY_CURRENT_USER, "Connection", "ServerURL", serverURL);
+    WriteValue(HKEY_CURRENT_USER, "Device", "SOPin", securityOfficerPin);
 }
 
 void RemoveSettings()
 {
-    RegDeleteTreeW(HKEY_CURRENT_USER, SettingsKey("").c_str());
-    RegDeleteKeyW(HKEY_CURRENT_USER, SettingsKey("").c_str());
+    RemoveKey(HKEY_CURRENT_USER);
+    RemoveKey(HKEY_LOCAL_MACHINE);
+}
+
+void WriteMachineSetting(const std::string& section, const std::string& name, const std::string& value)
+{
+    WriteValue(HKEY_LOCAL_MACHINE, section, name, value);
+}
+
+void RemoveUserSetting(const std::string& section, const std::string& name)
+{
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, SettingsKey(section).c_str(), Wide(name).c_str());
+}
+
+void ClearModules()
+{
+    std::filesystem::remove_all(StateRoot());
 }
 
 std::string ShownSerial(const std::string& serial)
@@ -117,6 +138,9 @@ void WindowWindowsTest::SetUp()
 
 void WindowWindowsTest::TearDown()
 {
+    // A module call still held back would keep the action running for ever.
+    std::error_code ignored;
+    std::filesystem::remove(HeldCallFile(), ignored);
     if (window) {
         EXPECT_TRUE(gui::PumpUntil([&] { return window->RunningWorkers() == 0; }, kActionSeconds));
         const std::string pane = PaneText();
@@ -131,6 +155,7 @@ void WindowWindowsTest::TearDown()
             EXPECT_EQ(line.find(secret), std::string::npos) << "a secret logged: " << line;
     gui::WindowTest::TearDown();
     RemoveSettings();
+    SetVariable("VTOKEN_FAIL", "");
 }
 
 gui::Boxes::Box WindowWindowsTest::AttemptLogIn(const std::string& email)
@@ -218,7 +243,13 @@ std::string WindowWindowsTest::ModuleState(const std::string& serial) const
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-CK_RV WindowWindowsTest::DestroyCertificates(CK_SLOT_ID slot, const std::string& alias)
+namespace {
+
+// Runs `work` in a read-write user session on the slot of krym.dll (the
+// library that the window loaded), with the library initialised for it and
+// finalised after: CKR_OK or the first failing code.
+CK_RV InUserSession(CK_SLOT_ID slot,
+                    const std::function<CK_RV(CK_FUNCTION_LIST_PTR, CK_SESSION_HANDLE)>& work)
 {
     const HMODULE library = GetModuleHandleW(L"krym.dll");
     auto getList = library ? reinterpret_cast<CK_C_GetFunctionList>(
@@ -235,23 +266,99 @@ CK_RV WindowWindowsTest::DestroyCertificates(CK_SLOT_ID slot, const std::string&
     if (rv == CKR_OK) {
         rv = f->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(kUserPin.data())),
                         static_cast<CK_ULONG>(kUserPin.size()));
-        CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
-        CK_ATTRIBUTE search[] = {{CKA_CLASS, &certificateClass, sizeof certificateClass},
-                                 {CKA_LABEL, const_cast<char*>(alias.data()), static_cast<CK_ULONG>(alias.size())}};
-        CK_OBJECT_HANDLE found[8];
-        CK_ULONG count = 0;
-        if (rv == CKR_OK && (rv = f->C_FindObjectsInit(session, search, 2)) == CKR_OK) {
-            rv = f->C_FindObjects(session, found, 8, &count);
-            f->C_FindObjectsFinal(session);
-        }
-        for (CK_ULONG i = 0; rv == CKR_OK && i < count; ++i)
-            rv = f->C_DestroyObject(session, found[i]);
-        if (rv == CKR_OK && count == 0)
-            rv = CKR_OBJECT_HANDLE_INVALID; // nothing to destroy: the test's premise is wrong
+        if (rv == CKR_OK)
+            rv = work(f, session);
         f->C_CloseSession(session);
     }
     f->C_Finalize(nullptr);
     return rv;
+}
+
+// The handles of the session's objects that match the template (at most 8).
+CK_RV FindObjects(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, CK_ATTRIBUTE* search, CK_ULONG count,
+                  std::vector<CK_OBJECT_HANDLE>* found)
+{
+    CK_OBJECT_HANDLE handles[8];
+    CK_ULONG n = 0;
+    CK_RV rv = f->C_FindObjectsInit(session, search, count);
+    if (rv != CKR_OK)
+        return rv;
+    rv = f->C_FindObjects(session, handles, 8, &n);
+    f->C_FindObjectsFinal(session);
+    found->assign(handles, handles + (rv == CKR_OK ? n : 0));
+    return rv;
+}
+
+} // namespace
+
+CK_RV WindowWindowsTest::DestroyCertificates(CK_SLOT_ID slot, const std::string& alias)
+{
+    return InUserSession(slot, [&](CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session) {
+        CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
+        CK_ATTRIBUTE search[] = {{CKA_CLASS, &certificateClass, sizeof certificateClass},
+                                 {CKA_LABEL, const_cast<char*>(alias.data()), static_cast<CK_ULONG>(alias.size())}};
+        std::vector<CK_OBJECT_HANDLE> found;
+        CK_RV rv = FindObjects(f, session, search, 2, &found);
+        for (size_t i = 0; rv == CKR_OK && i < found.size(); ++i)
+            rv = f->C_DestroyObject(session, found[i]);
+        if (rv == CKR_OK && found.empty())
+            rv = CKR_OBJECT_HANDLE_INVALID; // nothing to destroy: the test's premise is wrong
+        return rv;
+    });
+}
+
+ModuleObjects WindowWindowsTest::ReadModuleObjects(CK_SLOT_ID slot)
+{
+    // The test's own calls must meet no fault rule.
+    SetModuleVariable("VTOKEN_FAIL", "");
+    ModuleObjects objects;
+    const CK_RV rv = InUserSession(slot, [&](CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session) {
+        const std::pair<CK_OBJECT_CLASS, CK_ULONG*> kinds[] = {{CKO_PRIVATE_KEY, &objects.privateKeys},
+                                                               {CKO_PUBLIC_KEY, &objects.publicKeys},
+                                                               {CKO_CERTIFICATE, &objects.certificates}};
+        for (const auto& [objectClass, count] : kinds) {
+            CK_OBJECT_CLASS searched = objectClass;
+            CK_ATTRIBUTE search[] = {{CKA_CLASS, &searched, sizeof searched}};
+            std::vector<CK_OBJECT_HANDLE> found;
+            if (const CK_RV findRv = FindObjects(f, session, search, 1, &found); findRv != CKR_OK)
+                return findRv;
+            *count = static_cast<CK_ULONG>(found.size());
+        }
+        return static_cast<CK_RV>(CKR_OK);
+    });
+    if (rv != CKR_OK)
+        return {};
+    objects.pinAccepted = true;
+    return objects;
+}
+
+void PrintTo(const ModuleObjects& objects, std::ostream* os)
+{
+    if (!objects.pinAccepted)
+        *os << "{user PIN refused}";
+    else
+        *os << "{private keys " << objects.privateKeys << ", public keys " << objects.publicKeys
+            << ", certificates " << objects.certificates << "}";
+}
+
+void WindowWindowsTest::UnplugModule(const std::string& serial)
+{
+    std::ifstream in(m_moduleDir + "\\slots");
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        int slot = 0;
+        std::string plugged;
+        if (!(fields >> slot >> plugged) || plugged != serial)
+            kept += line + "\n";
+    }
+    in.close();
+    std::ofstream(m_moduleDir + "\\slots", std::ios::trunc) << kept;
+}
+
+void WindowWindowsTest::SetModuleVariable(const std::string& name, const std::string& value)
+{
+    SetVariable(name, value);
 }
 
 void WindowWindowsTest::KeepForReadback(const std::string& alias, const std::string& commonName)

@@ -34,14 +34,35 @@ inline const std::string kSecurityOfficerPin = "so-pin-wine-40772";
 constexpr int kActionSeconds = 120;
 
 // The settings of the test program's application name in the current user's
-// registry key; RemoveSettings deletes the key.
+// registry key; RemoveSettings deletes it and the local machine's key.
 void WriteSettings(const std::string& serverURL, const std::string& securityOfficerPin);
 void RemoveSettings();
+// A value in the local machine's key, which the program reads for values
+// that the user's key lacks; a value deleted from the user's key.
+void WriteMachineSetting(const std::string& section, const std::string& name, const std::string& value);
+void RemoveUserSetting(const std::string& section, const std::string& name);
+
+// Removes the modules of an earlier run, so that the read-back on Linux sees
+// this run's only.
+void ClearModules();
 
 using e2e::NewModuleEnrollmentLines;
 // The serial as status lines show it: the first 15 characters of the
 // module's blank-padded 16-character serial field.
 std::string ShownSerial(const std::string& serial);
+
+// What a module holds: `pinAccepted` false (and no counts) when the user
+// PIN is refused or the module cannot be opened.
+struct ModuleObjects {
+    bool pinAccepted = false;
+    CK_ULONG privateKeys = 0, publicKeys = 0, certificates = 0;
+    bool operator==(const ModuleObjects& o) const
+    {
+        return pinAccepted == o.pinAccepted && privateKeys == o.privateKeys && publicKeys == o.publicKeys &&
+               certificates == o.certificates;
+    }
+};
+void PrintTo(const ModuleObjects& objects, std::ostream* os);
 
 class WindowWindowsTest : public gui::WindowTest {
 protected:
@@ -81,10 +102,24 @@ protected:
     // for the module's key.
     void KeepForReadback(const std::string& alias, const std::string& commonName);
 
+    // Pulls a module out (its state file stays, as a real module keeps its
+    // contents); PlugModule puts it back.
+    void UnplugModule(const std::string& serial);
+    // The path of the file that the virtual token writes while it holds a
+    // call back (a "pause" rule of VTOKEN_FAIL) and waits for it to vanish.
+    std::string HeldCallFile() const { return m_moduleDir + "\\paused"; }
+    // A variable of the virtual token's (VTOKEN_FAIL, ...); TearDown clears
+    // the fault rules.
+    void SetModuleVariable(const std::string& name, const std::string& value);
+
     // Destroys the module's certificates labelled `alias` through a session
     // of the test's own on krym.dll (the library that the window loaded):
     // CKR_OK or the failing code.
     CK_RV DestroyCertificates(CK_SLOT_ID slot, const std::string& alias);
+
+    // The module's objects as a user session of the test's own on krym.dll
+    // sees them.
+    ModuleObjects ReadModuleObjects(CK_SLOT_ID slot);
 
     std::string m_moduleDir; // Windows path
 };

@@ -49,6 +49,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    window_windows_test::ClearModules();
     const int result = RUN_ALL_TESTS();
 
     webauthn_unload();
