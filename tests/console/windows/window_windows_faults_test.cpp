@@ -38,16 +38,8 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line)
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-class WindowFaults : public WindowWindowsTest {
+class WindowFaults : public LoggedInWindowTest {
 protected:
-    void SetUp() override
-    {
-        WindowWindowsTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        LogIn();
-    }
-
     // Fills in the user and the PIN and clicks Enroll; the "insert" box is
     // answered with OK.
     void StartEnrollment(const std::string& email)

@@ -124,6 +124,18 @@ protected:
     std::string m_moduleDir; // Windows path
 };
 
+// The window with the administrator logged in, as every enrollment starts.
+class LoggedInWindowTest : public WindowWindowsTest {
+protected:
+    void SetUp() override
+    {
+        WindowWindowsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        LogIn();
+    }
+};
+
 // Collapses runs of blanks into one, as the HTML pane shows a text.
 std::string Collapsed(const std::string& text);
 

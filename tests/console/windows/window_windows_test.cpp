@@ -108,16 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "Failed to log-in: The Tarnix used to log-in is not registered on the server."}),
     [](const testing::TestParamInfo<LoginFailure>& info) { return std::string(info.param.name); });
 
-class WindowEnrollment : public WindowWindowsTest {
+class WindowEnrollment : public LoggedInWindowTest {
 protected:
-    void SetUp() override
-    {
-        WindowWindowsTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        LogIn();
-    }
-
     // A first enrollment of the user on a new module, checked.
     void EnrollFirst(const std::string& email)
     {
