@@ -6,7 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 
@@ -68,7 +72,8 @@ LoopbackServer::LoopbackServer(TlsSetup tls)
     // Another process may take the port between the probe and the bind: retry.
     for (int attempt = 0; attempt < 5; ++attempt)
     {
-        m_BaseUrl = scheme + "://127.0.0.1:" + std::to_string(freePort());
+        m_Port = freePort();
+        m_BaseUrl = scheme + "://127.0.0.1:" + std::to_string(m_Port);
         m_Listener = std::make_unique<web::http::experimental::listener::http_listener>(
             web::uri(to_string_t(m_BaseUrl)), config);
         m_Listener->support([this](web::http::http_request request) { handle(request); });
@@ -85,10 +90,57 @@ LoopbackServer::LoopbackServer(TlsSetup tls)
     throw std::runtime_error("loopback server could not listen");
 }
 
+int LoopbackServer::openServerConnections(int port)
+{
+    // Lines of "sl local rem st ...", addresses as hex "0100007F:1F90"; the
+    // server side of a connection has the listening port as its local port.
+    const char* const established = "01";
+    const char* const peerClosed = "08"; // CLOSE_WAIT: the server has still to close
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the column names
+    int open = 0;
+    while (std::getline(table, line))
+    {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const auto colon = local.rfind(':');
+        if (colon == std::string::npos || std::stoi(local.substr(colon + 1), nullptr, 16) != port)
+        {
+            continue;
+        }
+        if (state == established || state == peerClosed)
+        {
+            ++open;
+        }
+    }
+    return open;
+}
+
+// The listener's stop closes each connection's socket from this thread while
+// the connection's own handlers go on using it on the pool threads: a client
+// that closes its connection just then (an HTTP client of a test going away
+// on a pool thread after its last request, a failed TLS handshake) makes the
+// connection write its "400" reply to the socket being closed, and the
+// process crashes. Connections that wait idle for the next request are
+// closed safely, so the stop waits for the clients that are leaving, and for
+// the server to finish with them. A client that outlives the server keeps
+// its connection idle; the wait gives up on it after a while.
+void LoopbackServer::waitForClientsToLeave() const
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (openServerConnections(m_Port) > 0 && std::chrono::steady_clock::now() < giveUp)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 LoopbackServer::~LoopbackServer()
 {
     if (m_Listener)
     {
+        waitForClientsToLeave();
         m_Listener->close().wait();
     }
 }

@@ -54,10 +54,16 @@ public:
     // A port on 127.0.0.1 that nothing listens on right now.
     static int freePort();
 
+    // How many connections to `port` the server side still holds open, as
+    // the kernel lists them (client and server both live in this process).
+    static int openServerConnections(int port);
+
 private:
     void handle(web::http::http_request request);
+    void waitForClientsToLeave() const;
 
     std::string m_BaseUrl;
+    int m_Port = 0;
     std::unique_ptr<web::http::experimental::listener::http_listener> m_Listener;
     mutable std::mutex m_Lock;
     CannedReply m_Reply;
