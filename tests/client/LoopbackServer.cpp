@@ -96,6 +96,7 @@ int LoopbackServer::openServerConnections(int port)
     // server side of a connection has the listening port as its local port.
     const char* const established = "01";
     const char* const peerClosed = "08"; // CLOSE_WAIT: the server has still to close
+    const char* const loopback = "0100007F"; // 127.0.0.1, as the kernel stores it
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line); // the column names
@@ -105,8 +106,9 @@ int LoopbackServer::openServerConnections(int port)
         std::istringstream fields(line);
         std::string slot, local, remote, state;
         fields >> slot >> local >> remote >> state;
-        const auto colon = local.rfind(':');
-        if (colon == std::string::npos || std::stoi(local.substr(colon + 1), nullptr, 16) != port)
+        const auto colon = local.find(':');
+        if (colon == std::string::npos || local.substr(0, colon) != loopback ||
+            std::stoi(local.substr(colon + 1), nullptr, 16) != port)
         {
             continue;
         }
