@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -96,7 +97,8 @@ int LoopbackServer::openServerConnections(int port)
     // server side of a connection has the listening port as its local port.
     const char* const established = "01";
     const char* const peerClosed = "08"; // CLOSE_WAIT: the server has still to close
-    const char* const loopback = "0100007F"; // 127.0.0.1, as the kernel stores it
+    char loopback[9]; // 127.0.0.1 as the kernel prints it: its stored bytes as a number
+    std::snprintf(loopback, sizeof loopback, "%08X", htonl(INADDR_LOOPBACK));
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line); // the column names

@@ -54,11 +54,10 @@ public:
     // A port on 127.0.0.1 that nothing listens on right now.
     static int freePort();
 
-    // How many connections to `port` the server side still holds open, as
-    // the kernel lists them (client and server both live in this process).
-    static int openServerConnections(int port);
-
 private:
+    // How many connections to 127.0.0.1:`port` the server side still holds
+    // open, as the kernel lists them.
+    static int openServerConnections(int port);
     void handle(web::http::http_request request);
     void waitForClientsToLeave() const;
 
