@@ -3,9 +3,20 @@
 #   veltaris_warnings   interface target: -Wall -Wextra
 #   sanitizers          AddressSanitizer and UndefinedBehaviorSanitizer when
 #                       VELTARIS_SANITIZE is on, compiling and linking
-# veltaris_apply_build_options() gives both to every target that the tree
+#   unity builds        with VELTARIS_UNITY_BUILD (on by default), each
+#                       target's C++ sources are compiled a few files at a
+#                       time as one unit: most of a file's compile time goes
+#                       to the inline templates of the HTTP library, the
+#                       toolkit and the test framework, which every file would
+#                       otherwise instantiate and optimise again. C sources
+#                       stay one file per unit (they are quick, and some set
+#                       feature macros that must come before any header).
+# veltaris_apply_build_options() gives them to every target that the tree
 # builds (libraries, loadable modules, object libraries, programs), so that a
 # target added later cannot be built without them.
+
+option(VELTARIS_UNITY_BUILD "Compile each target's C++ sources in batches of files" ON)
+set(CMAKE_UNITY_BUILD ${VELTARIS_UNITY_BUILD})
 
 add_library(veltaris_warnings INTERFACE)
 target_compile_options(veltaris_warnings INTERFACE -Wall -Wextra)
@@ -27,6 +38,20 @@ if(VELTARIS_FUZZ)
   endif()
 endif()
 
+function(veltaris_keep_c_sources_apart target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.c$")
+      # Named from the target's directory: a relative name would be taken
+      # from this function's caller's.
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${target_dir})
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # veltaris_apply_build_options(<directory>): the directory's targets and
 # those of every directory below it.
 function(veltaris_apply_build_options dir)
@@ -37,6 +62,7 @@ function(veltaris_apply_build_options dir)
       continue()
     endif()
     target_link_libraries(${target} PRIVATE veltaris_warnings)
+    veltaris_keep_c_sources_apart(${target})
     if(VELTARIS_SANITIZE)
       # In front of the options that the target's dependencies bring, so that
       # an exception such as veltaris_cpprest's -fno-sanitize=vptr comes

@@ -63,7 +63,7 @@ std::optional<OriginParts> PartsOf(const std::string& origin)
     return OriginParts{AsciiLower(origin.substr(0, separator)), *host};
 }
 
-std::string Refusal(const std::string& origin, const std::string& why)
+std::string RefusedOrigin(const std::string& origin, const std::string& why)
 {
     return "Refused the origin " + Quoted(origin) + " of the server's reply: " + why;
 }
@@ -74,16 +74,16 @@ std::optional<std::string> OriginRefusal(const std::string& origin, const std::s
 {
     const std::optional<OriginParts> parts = PartsOf(origin);
     if (!parts)
-        return Refusal(origin, "it is not a plain origin (scheme, host and an optional port).");
+        return RefusedOrigin(origin, "it is not a plain origin (scheme, host and an optional port).");
     const bool schemeAllowed =
         parts->scheme == "https" || (parts->scheme == "http" && IsLoopbackHost(parts->host));
     if (!schemeAllowed)
-        return Refusal(origin, "its scheme must be https (http only for this computer).");
+        return RefusedOrigin(origin, "its scheme must be https (http only for this computer).");
     const std::string id = AsciiLower(rpId);
     const bool hostAllowed = IsIpAddress(id) || IsIpAddress(parts->host) ? parts->host == id
                                                                          : IsSameOrSubdomain(parts->host, id);
     if (!hostAllowed)
-        return Refusal(origin, "its host is neither the relying party " + Quoted(rpId) + " nor a subdomain of it.");
+        return RefusedOrigin(origin, "its host is neither the relying party " + Quoted(rpId) + " nor a subdomain of it.");
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "BoundedExchange.h"
 #include "CancellableReply.h"
+#include "ContentTypes.h"
 #include "ModelBase.h"
 #include "MultipartFormData.h"
 #include "PreparedRequest.h"
@@ -21,9 +22,6 @@ namespace api {
 namespace {
 
 using utility::conversions::to_utf8string;
-
-const utility::char_t* const kMultipartType = U("multipart/form-data");
-const utility::char_t* const kJsonType = U("application/json");
 
 void checkInputs(const std::shared_ptr<model::IHttpBody>& body, const ApiClient::ParameterMap& formParams,
                  const ApiClient::FileMap& fileParams, const utility::string_t& contentType)

@@ -1,5 +1,6 @@
 #include "ApiOperation.h"
 
+#include "ContentTypes.h"
 #include "JsonBody.h"
 #include "MultipartFormData.h"
 #include "RedirectRefusal.h"
@@ -11,8 +12,6 @@ namespace api {
 
 namespace {
 
-const utility::char_t* const kJsonType = U("application/json");
-const utility::char_t* const kMultipartType = U("multipart/form-data");
 const utility::char_t* const kUrlEncodedType = U("application/x-www-form-urlencoded");
 
 void replaceAll(utility::string_t& text, const utility::string_t& placeholder, const utility::string_t& value)

@@ -6,7 +6,7 @@ namespace orchestrator {
 namespace api {
 
 namespace {
-const utility::char_t* const kApiClass = U("LoginControllerApi");
+const utility::char_t* const kLoginApiClass = U("LoginControllerApi");
 }
 
 LoginControllerApi::LoginControllerApi(std::shared_ptr<ApiClient> apiClient) : m_ApiClient(std::move(apiClient)) {}
@@ -14,7 +14,7 @@ LoginControllerApi::LoginControllerApi(std::shared_ptr<ApiClient> apiClient) : m
 pplx::task<std::shared_ptr<model::FIDO2ParametersResource>> LoginControllerApi::getAssertionParameters(
     utility::string_t email)
 {
-    return ApiOperation(m_ApiClient, kApiClass, U("getAssertionParameters"), U("GET"), U("/api/v1/login"))
+    return ApiOperation(m_ApiClient, kLoginApiClass, U("getAssertionParameters"), U("GET"), U("/api/v1/login"))
         .produces({U("application/json"), U("application/xml")})
         .queryParameter(U("email"), email)
         .send<model::FIDO2ParametersResource>();
@@ -23,7 +23,7 @@ pplx::task<std::shared_ptr<model::FIDO2ParametersResource>> LoginControllerApi::
 pplx::task<std::shared_ptr<model::LoginResource>> LoginControllerApi::login(
     std::shared_ptr<model::UserLoginRequest> request)
 {
-    return ApiOperation(m_ApiClient, kApiClass, U("login"), U("POST"), U("/api/v1/login"))
+    return ApiOperation(m_ApiClient, kLoginApiClass, U("login"), U("POST"), U("/api/v1/login"))
         .bodyParameter(U("request"), request)
         .produces({U("application/json"), U("application/xml")})
         .consumes({U("application/json"), U("application/xml")})

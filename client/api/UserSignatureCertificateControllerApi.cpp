@@ -6,7 +6,7 @@ namespace orchestrator {
 namespace api {
 
 namespace {
-const utility::char_t* const kApiClass = U("UserSignatureCertificateControllerApi");
+const utility::char_t* const kCertificateApiClass = U("UserSignatureCertificateControllerApi");
 const ApiOperation::MediaTypes kJsonOrXml = {U("application/json"), U("application/xml")};
 } // namespace
 
@@ -18,7 +18,7 @@ UserSignatureCertificateControllerApi::UserSignatureCertificateControllerApi(std
 pplx::task<std::shared_ptr<model::CSRParametersResource>> UserSignatureCertificateControllerApi::csrParameters(
     utility::string_t userId)
 {
-    return ApiOperation(m_ApiClient, kApiClass, U("csrParameters"), U("GET"),
+    return ApiOperation(m_ApiClient, kCertificateApiClass, U("csrParameters"), U("GET"),
                         U("/api/v1/user-signature-certificates/params"))
         .produces(kJsonOrXml)
         .queryParameter(U("userId"), userId)
@@ -28,7 +28,7 @@ pplx::task<std::shared_ptr<model::CSRParametersResource>> UserSignatureCertifica
 pplx::task<std::shared_ptr<model::UserSignatureCertificateResource>>
 UserSignatureCertificateControllerApi::showCertificate(utility::string_t userId)
 {
-    return ApiOperation(m_ApiClient, kApiClass, U("showCertificate"), U("GET"),
+    return ApiOperation(m_ApiClient, kCertificateApiClass, U("showCertificate"), U("GET"),
                         U("/api/v1/user-signature-certificates/{userId}"))
         .produces(kJsonOrXml)
         .pathParameter(U("userId"), userId)
@@ -38,7 +38,7 @@ UserSignatureCertificateControllerApi::showCertificate(utility::string_t userId)
 pplx::task<std::shared_ptr<model::UserSignatureCertificateResource>> UserSignatureCertificateControllerApi::uploadCSR(
     std::shared_ptr<model::UserSignatureCertificateRequest> userSignatureCertificateRequest)
 {
-    return ApiOperation(m_ApiClient, kApiClass, U("uploadCSR"), U("POST"), U("/api/v1/user-signature-certificates"))
+    return ApiOperation(m_ApiClient, kCertificateApiClass, U("uploadCSR"), U("POST"), U("/api/v1/user-signature-certificates"))
         .bodyParameter(U("userSignatureCertificateRequest"), userSignatureCertificateRequest)
         .produces(kJsonOrXml)
         .consumes(kJsonOrXml)

@@ -9,7 +9,6 @@
 
 namespace {
 
-const size_t s_uSearchCapacity = 16;
 // Room for the SubjectPublicKeyInfo of any key that the module holds (an RSA
 // key of 8192 bits needs about 1100 bytes).
 const size_t s_uKeyInfoRoom = 2048;

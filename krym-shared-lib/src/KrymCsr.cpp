@@ -16,7 +16,6 @@
 
 namespace {
 
-const size_t s_uSearchCapacity = 16;
 const size_t s_uPemRoom = 4096;
 
 unsigned char u8X509KeyUsage(int usage)

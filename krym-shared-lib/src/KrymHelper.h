@@ -33,6 +33,10 @@ enum KeyUsage {
 // module reports is refused instead of being allocated.
 constexpr CK_ULONG KRYM_MAX_ATTRIBUTE_LENGTH = 64 * 1024;
 
+// Handles taken per C_FindObjects call by the searches that look at every
+// match (a module holds a few objects per label or ID).
+constexpr size_t s_uSearchCapacity = 16;
+
 // What KrymHelper::iReplaceCertificate left on the module.
 enum ReplaceOutcome {
     ReplaceOutcome_Unchanged = 0, // the module holds what it held before (the old certificate, if any)

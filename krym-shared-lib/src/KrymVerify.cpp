@@ -13,7 +13,6 @@
 
 namespace {
 
-const size_t s_uSearchCapacity = 16;
 const size_t s_uChallengeLength = 32;
 
 std::string szSerialText(const mbedtls_x509_buf& serial)

@@ -1,6 +1,7 @@
 // Value converters of ModelBase: JSON kinds, text parsing, form parts, base64.
 #include <gtest/gtest.h>  // before cpprest, whose U() macro clashes with gtest
 
+#include "JsonText.h"
 #include "ModelBase.h"
 #include "RoleResource.h"
 #include "UserResource.h"
@@ -16,8 +17,6 @@ using orchestrator::model::UserResource;
 using utility::conversions::to_string_t;
 
 namespace {
-
-web::json::value json(const char* text) { return web::json::value::parse(to_string_t(text)); }
 
 std::string dataOf(const std::shared_ptr<HttpContent>& part)
 {

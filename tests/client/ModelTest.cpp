@@ -2,20 +2,13 @@
 #include <gtest/gtest.h>  // before cpprest, whose U() macro clashes with gtest
 
 #include "FIDO2ParametersResource.h"
+#include "JsonText.h"
 #include "LoginResource.h"
 #include "PaginationResourceUserResource.h"
 #include "UserResource.h"
 #include "UserSignatureCertificateRequest.h"
 
-
 using namespace orchestrator::model;
-using utility::conversions::to_string_t;
-
-namespace {
-
-web::json::value json(const char* text) { return web::json::value::parse(to_string_t(text)); }
-
-} // namespace
 
 TEST(ModelTest, ConstructorDefaultsAndEmptyJson)
 {

@@ -13,10 +13,10 @@
 namespace {
 
 using e2e::kAdmin;
+using e2e::kLoginSucceeded;
 using e2e::WindowE2eTest;
 using web::json::value;
 
-const char* const kSucceeded = "Admin login succeeded - remove the admin key now.";
 
 // "{origin}" in a text stands for the server's base URL.
 std::string Expand(std::string text, const std::string& origin)
@@ -41,7 +41,7 @@ TEST_F(Login, SucceedsAndTheNextRequestCarriesTheServersBearerAndCookie)
     EXPECT_FALSE(EnrollButton()->IsEnabled());
 
     const gui::Boxes::Box box = AttemptLogIn(kAdmin);
-    EXPECT_EQ(box.message, kSucceeded);
+    EXPECT_EQ(box.message, kLoginSucceeded);
     EXPECT_EQ(box.caption, "");
     EXPECT_TRUE(box.style & wxICON_INFORMATION);
     EXPECT_FALSE(LoginButton()->IsEnabled());
@@ -76,7 +76,7 @@ TEST_F(Login, ParametersWithoutCredentialsWarnAndStillLeadToAnAssertion)
     value overrides = value::object();
     overrides["credentials"] = value::array();
     env->SetAssertionParameters(overrides);
-    EXPECT_EQ(AttemptLogIn(kAdmin).message, kSucceeded);
+    EXPECT_EQ(AttemptLogIn(kAdmin).message, kLoginSucceeded);
     EXPECT_EQ(LogLinesStartingWith("Parameters has no credentials set.").size(), 1u);
     EXPECT_EQ(LogLinesStartingWith("Parameters has no credentials set.").at(0).rfind("(W): ", 0), 0u);
     // The key chose its credential for the relying party itself.
@@ -88,7 +88,7 @@ TEST_F(Login, AnOriginEndingInOneSlashIsLoggedAndUsedWithoutIt)
     value overrides = value::object();
     overrides["origin"] = value::string(env->BaseUrl() + "/");
     env->SetAssertionParameters(overrides);
-    EXPECT_EQ(AttemptLogIn(kAdmin).message, kSucceeded);
+    EXPECT_EQ(AttemptLogIn(kAdmin).message, kLoginSucceeded);
     // The server checks the client data's origin against its own, without the slash.
     EXPECT_EQ(env->Requests("login").at(0).at("status").as_integer(), 200);
     EXPECT_EQ(LogLinesStartingWith("Origin: "),
@@ -100,14 +100,14 @@ TEST_F(Login, ACredentialIsUsedUpToItsFirstForeignCharacter)
     value overrides = value::object();
     overrides["credentials"] = value::array({value::string(env->KeyCredential().id_base64url + "!x")});
     env->SetAssertionParameters(overrides);
-    EXPECT_EQ(AttemptLogIn(kAdmin).message, kSucceeded);
+    EXPECT_EQ(AttemptLogIn(kAdmin).message, kLoginSucceeded);
     EXPECT_EQ(env->KeyTrace(), std::vector<std::string>{TraceLine(0, hexOf(env->KeyCredential().id))});
 }
 
 TEST_F(Login, UserVerificationWishOfTheServerReachesTheKey)
 {
     // The key's trace numbers the requirement as the platform does: 1 required.
-    EXPECT_EQ(AttemptLogIn(e2e::kUvAdmin).message, kSucceeded);
+    EXPECT_EQ(AttemptLogIn(e2e::kUvAdmin).message, kLoginSucceeded);
     EXPECT_EQ(env->KeyTrace(), std::vector<std::string>{TraceLine(1, hexOf(env->KeyCredential().id))});
 }
 
@@ -274,7 +274,7 @@ TEST_P(LoginFailureTest, ShowsItsTextAndLeavesLoginOpenForAnotherAttempt)
     if (c.fault)
         env->SetFault(std::string(c.fault).substr(0, std::string(c.fault).find('=')), "");
     unsetenv("VELTARIS_SOFT_AUTHENTICATOR_FAIL");
-    EXPECT_EQ(AttemptLogIn(kAdmin).message, kSucceeded);
+    EXPECT_EQ(AttemptLogIn(kAdmin).message, kLoginSucceeded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LoginFailureTest, testing::ValuesIn(LoginFailures()),
@@ -307,7 +307,7 @@ TEST_F(Login, SettingsCannotBeChosenWhileALoginRuns)
     ASSERT_TRUE(prompt_driver::WaitForHeading("Touch your security key"));
     std::ofstream(touch).put('\n');
     ASSERT_TRUE(WaitForBoxes(1));
-    EXPECT_EQ(boxes.shown[0].message, kSucceeded);
+    EXPECT_EQ(boxes.shown[0].message, kLoginSucceeded);
     EXPECT_TRUE(IsMenuItemEnabled(wxID_PREFERENCES));
 }
 

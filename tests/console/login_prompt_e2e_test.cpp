@@ -17,10 +17,10 @@ namespace {
 
 namespace pd = prompt_driver;
 using e2e::kAdmin;
+using e2e::kLoginSucceeded;
 using e2e::kUvAdmin;
 using web::json::value;
 
-const char* const kSucceeded = "Admin login succeeded - remove the admin key now.";
 const char* const kAssertionFailed = "Failed to log-in: Failed to get assertion.";
 const char* const kPinHeading = "Enter the PIN of your security key";
 const std::string kPin = "482916";
@@ -233,7 +233,7 @@ TEST_P(RefusedPromptTest, FailsTheLoginWithItsBoxAndTheNextAttemptLogsIn)
     const pd::Prompt again = ExpectPrompt(c.heading, c.detail);
     ASSERT_TRUE(again);
     ASSERT_TRUE(Comply(c, again));
-    EXPECT_EQ(FinishLogIn().message, kSucceeded);
+    EXPECT_EQ(FinishLogIn().message, kLoginSucceeded);
     EXPECT_FALSE(LoginButton()->IsEnabled());
     EXPECT_TRUE(EnrollButton()->IsEnabled());
     EXPECT_EQ(env->KeyTrace().size(), 2u);
@@ -258,7 +258,7 @@ TEST_F(LoginPrompt, WrongPinsAreAskedAgainWithOneAttemptFewerAndTheRightOneLogsI
     ASSERT_TRUE(pd::TypeAndEnter(asking, kPin));
 
     const gui::Boxes::Box box = FinishLogIn();
-    EXPECT_EQ(box.message, kSucceeded);
+    EXPECT_EQ(box.message, kLoginSucceeded);
     EXPECT_TRUE(box.style & wxICON_INFORMATION);
     EXPECT_FALSE(LoginButton()->IsEnabled());
     EXPECT_EQ(env->KeyPinRetriesLeft(), 8);
@@ -287,7 +287,7 @@ TEST_F(LoginPrompt, TheServersWishForVerificationAlsoComesThroughItsParameters)
     const pd::Prompt asking = ExpectPrompt(kPinHeading, AttemptsText(8, false));
     ASSERT_TRUE(asking);
     ASSERT_TRUE(pd::TypeAndEnter(asking, kPin));
-    EXPECT_EQ(FinishLogIn().message, kSucceeded);
+    EXPECT_EQ(FinishLogIn().message, kLoginSucceeded);
     const std::vector<value> logins = env->Requests("login");
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].at("status").as_integer(), 200);
@@ -301,7 +301,7 @@ class WithoutRequiredVerification : public LoginPrompt, public testing::WithPara
 TEST_P(WithoutRequiredVerification, KeyWithAPinIsNotAskedForIt)
 {
     env->SetKeyPin(kPin);
-    EXPECT_EQ(AttemptLogIn(GetParam()).message, kSucceeded);
+    EXPECT_EQ(AttemptLogIn(GetParam()).message, kLoginSucceeded);
     EXPECT_EQ(env->KeyPinRetriesLeft(), 8);
     EXPECT_EQ(env->KeyTrace().size(), 1u);
     const std::vector<value> logins = env->Requests("login");
@@ -366,7 +366,7 @@ TEST_F(LoginPrompt, ThreeWrongPinsInARowEndTheLoginUntilTheKeyIsPluggedInAgain)
     const pd::Prompt asking = ExpectPrompt(kPinHeading, AttemptsText(5, false));
     ASSERT_TRUE(asking);
     ASSERT_TRUE(pd::TypeAndEnter(asking, kPin));
-    EXPECT_EQ(FinishLogIn().message, kSucceeded);
+    EXPECT_EQ(FinishLogIn().message, kLoginSucceeded);
     EXPECT_EQ(env->KeyPinRetriesLeft(), 8);
     ExpectNoPinLogged();
 }

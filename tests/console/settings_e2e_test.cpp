@@ -11,12 +11,12 @@
 namespace {
 
 using e2e::kAdmin;
+using e2e::kLoginSucceeded;
 using e2e::SettingsAnswer;
 using e2e::SettingsOutcome;
 using e2e::WindowE2eTest;
 using web::json::value;
 
-const char* const kSucceeded = "Admin login succeeded - remove the admin key now.";
 const char* const kLogInAgain =
     "The server URL now names another server: the administrator must log in again.";
 
@@ -61,7 +61,7 @@ TEST_F(Settings, DialogShowsTheStoredValueNotTheSessionsOne)
     EXPECT_EQ(outcome.initialValue, "https://enroll.veltaris.example");
 
     // The session still talks to the server it was built with.
-    EXPECT_EQ(AttemptLogIn(kAdmin).message, kSucceeded);
+    EXPECT_EQ(AttemptLogIn(kAdmin).message, kLoginSucceeded);
 }
 
 TEST_F(Settings, HttpsUrlIsStoredAndUsedAtOnce)
@@ -112,7 +112,7 @@ TEST_P(RefusedUnsafeEntry, ShowsWhyAndChangesNothing)
     EXPECT_TRUE(boxes.shown[1].style & wxICON_WARNING);
     EXPECT_EQ(env->SettingsText(), before);
     // The session keeps its URL.
-    EXPECT_EQ(AttemptLogIn(kAdmin).message, kSucceeded);
+    EXPECT_EQ(AttemptLogIn(kAdmin).message, kLoginSucceeded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,7 +154,7 @@ TEST_P(RefusedEntry, ShowsInvalidUrlAndChangesNothing)
     EXPECT_TRUE(boxes.shown[1].style & wxICON_WARNING);
     EXPECT_EQ(env->SettingsText(), before);
     // The session keeps its URL.
-    EXPECT_EQ(AttemptLogIn(kAdmin).message, kSucceeded);
+    EXPECT_EQ(AttemptLogIn(kAdmin).message, kLoginSucceeded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedEntry,
@@ -176,7 +176,7 @@ TEST_P(EntryRefusedByTheDialog, KeepsTheDialogOpenAndChangesNothing)
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[1].caption, "Validation conflict");
     EXPECT_EQ(env->SettingsText(), before);
-    EXPECT_EQ(AttemptLogIn(kAdmin).message, kSucceeded);
+    EXPECT_EQ(AttemptLogIn(kAdmin).message, kLoginSucceeded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EntryRefusedByTheDialog,
@@ -189,7 +189,7 @@ TEST_F(Settings, CancelAfterEditingChangesNothing)
     EXPECT_EQ(outcome.result, wxID_CANCEL);
     EXPECT_EQ(env->SettingsText(), before);
     EXPECT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(AttemptLogIn(kAdmin).message, kSucceeded);
+    EXPECT_EQ(AttemptLogIn(kAdmin).message, kLoginSucceeded);
 }
 
 TEST_F(Settings, UrlThatCannotBeSavedIsUsedAndReported)
@@ -203,7 +203,7 @@ TEST_F(Settings, UrlThatCannotBeSavedIsUsedAndReported)
     EXPECT_EQ(boxes.shown[1].message,
               "The new server URL is used now, but it could not be saved for the next start of the program.");
     EXPECT_EQ(boxes.shown[1].caption, "Error");
-    EXPECT_EQ(AttemptLogIn(kAdmin).message, kSucceeded);
+    EXPECT_EQ(AttemptLogIn(kAdmin).message, kLoginSucceeded);
 }
 
 // A change of the server URL while the administrator is logged in.
@@ -248,7 +248,7 @@ TEST_P(ServerChangeWhileLoggedIn, EndsTheLoginOnlyForAnotherOrigin)
         }
         // Back to the first server: a new login works.
         EXPECT_EQ(Enter(env->BaseUrl()).result, wxID_OK);
-        EXPECT_EQ(AttemptLogIn(kAdmin).message, kSucceeded);
+        EXPECT_EQ(AttemptLogIn(kAdmin).message, kLoginSucceeded);
     } else {
         // Still logged in: the next request (an enrollment's) carries both.
         EXPECT_FALSE(LoginButton()->IsEnabled());
@@ -335,7 +335,7 @@ TEST_F(UnsafeStoredUrl, IsRefusedAtStartAndAtEachLoginAndNothingIsSent)
 
     // Settings then takes a sound URL, and the login works.
     EXPECT_EQ(Enter(env->BaseUrl()).result, wxID_OK);
-    EXPECT_EQ(AttemptLogIn(kAdmin).message, kSucceeded);
+    EXPECT_EQ(AttemptLogIn(kAdmin).message, kLoginSucceeded);
 }
 
 } // namespace

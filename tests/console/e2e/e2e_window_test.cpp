@@ -83,7 +83,7 @@ gui::Boxes::Box WindowE2eTest::AttemptLogIn(const std::string& email)
 void WindowE2eTest::LogIn(const std::string& email)
 {
     const gui::Boxes::Box box = AttemptLogIn(email);
-    ASSERT_EQ(box.message, "Admin login succeeded - remove the admin key now.") << box.message;
+    ASSERT_EQ(box.message, kLoginSucceeded) << box.message;
     ASSERT_FALSE(LoginButton()->IsEnabled());
     ASSERT_TRUE(EnrollButton()->IsEnabled());
 }

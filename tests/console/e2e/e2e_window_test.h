@@ -25,6 +25,9 @@ namespace e2e {
 // seconds at most.
 constexpr int kActionSeconds = 120;
 
+// The box that ends a successful login.
+inline const char* const kLoginSucceeded = "Admin login succeeded - remove the admin key now.";
+
 // One answer to the settings dialog.
 struct SettingsAnswer {
     std::optional<wxString> typed; // replaces the field's text; nothing: left as shown
