@@ -446,8 +446,6 @@ std::vector<CK_OBJECT_HANDLE> findLabelled(CK_FUNCTION_LIST_PTR p, CK_SESSION_HA
     return handles;
 }
 
-} // namespace
-
 // A module that numbers objects per session: a handle holds only in the
 // session that gave it out; another session, also after the library was
 // finalised and initialised again, refuses it and finds the objects under
@@ -495,3 +493,5 @@ TEST_F(ApiTest, HandlesPerSessionHoldOnlyInTheSessionThatGaveThemOut)
     EXPECT_EQ(stable, findLabelled(p, open(false)));
     EXPECT_EQ(CKR_OK, p->C_CloseAllSessions(kSlot));
 }
+
+} // namespace

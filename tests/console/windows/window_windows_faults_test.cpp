@@ -22,8 +22,8 @@ namespace {
 using session_windows_test::DelayedAt;
 using session_windows_test::ReceivedBy;
 
-const int kSlot = 3;
-const std::string kSerial = "WINE-FAULT-00016";
+const int kFaultSlot = 3;
+const std::string kFaultSerial = "WINE-FAULT-00016";
 const std::string kCancelled = "User enrollment was cancelled.";
 // Longer than the program may take to end a cancelled wait on a loaded
 // machine, short enough to wait for its end before the next test.
@@ -71,7 +71,7 @@ protected:
     {
         const Run run = Enroll(user + "@veltaris.test");
         EXPECT_EQ(Final(run).message, "User enrollment succeeded.");
-        EXPECT_EQ(ReadModuleObjects(kSlot), (Objects{true, 1, 1, 1}));
+        EXPECT_EQ(ReadModuleObjects(kFaultSlot), (Objects{true, 1, 1, 1}));
         std::string name = user;
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
         KeepForReadback("alias-" + name, name);
@@ -99,7 +99,7 @@ class WindowModuleFaults : public WindowFaults, public testing::WithParamInterfa
 TEST_P(WindowModuleFaults, ShowTheReasonLeaveTheWindowUsableAndASecondRunCompletes)
 {
     const ModuleFault& fault = GetParam();
-    PlugModule(kSlot, kSerial);
+    PlugModule(kFaultSlot, kFaultSerial);
     SetModuleVariable("VTOKEN_FAIL", fault.rule);
     const size_t boxesBefore = boxes.shown.size();
     const size_t linesBefore = window->StatusLinesShown();
@@ -107,7 +107,7 @@ TEST_P(WindowModuleFaults, ShowTheReasonLeaveTheWindowUsableAndASecondRunComplet
     StartEnrollment(std::string(fault.user) + "@veltaris.test");
     if (fault.pulledOut) {
         ASSERT_TRUE(gui::PumpUntil([&] { return CallHeld(); }, kActionSeconds)) << "the call was never made";
-        UnplugModule(kSerial);
+        UnplugModule(kFaultSerial);
         ASSERT_TRUE(ReleaseHeldCall());
     }
     ASSERT_TRUE(WaitForBoxes(boxesBefore + 2)) << "boxes shown: " << boxes.shown.size() - boxesBefore;
@@ -125,8 +125,8 @@ TEST_P(WindowModuleFaults, ShowTheReasonLeaveTheWindowUsableAndASecondRunComplet
     ExpectUsable();
 
     if (fault.pulledOut)
-        PlugModule(kSlot, kSerial);
-    EXPECT_EQ(ReadModuleObjects(kSlot), fault.left);
+        PlugModule(kFaultSlot, kFaultSerial);
+    EXPECT_EQ(ReadModuleObjects(kFaultSlot), fault.left);
     ExpectSecondRunCompletes(fault.user);
 }
 
@@ -191,7 +191,7 @@ protected:
 // while the server still holds it.
 TEST_F(WindowCancel, WhileTheServerHoldsTheRequestTheWaitEndsAtOnce)
 {
-    PlugModule(kSlot, kSerial);
+    PlugModule(kFaultSlot, kFaultSerial);
     session_windows_test::SetFault("good", "uploadCSR", kHeldBack);
     const size_t boxesBefore = boxes.shown.size();
 
@@ -202,7 +202,7 @@ TEST_F(WindowCancel, WhileTheServerHoldsTheRequestTheWaitEndsAtOnce)
     EXPECT_TRUE(HeldAtServer("uploadCSR")) << "the action waited for the server's answer";
     ExpectCancelled(boxes.shown.back());
     EXPECT_TRUE(ReceivedBy("good", "uploadCSR").empty());
-    EXPECT_EQ(ReadModuleObjects(kSlot), kKeyPairOnly);
+    EXPECT_EQ(ReadModuleObjects(kFaultSlot), kKeyPairOnly);
 
     // The held request is answered before the next test resets the server.
     session_windows_test::WaitUntilAnswered("good", "uploadCSR", 1);
@@ -214,7 +214,7 @@ TEST_F(WindowCancel, WhileTheServerHoldsTheRequestTheWaitEndsAtOnce)
 // request is signed or sent.
 TEST_F(WindowCancel, DuringModuleWorkTheCallFinishesAndTheRunStops)
 {
-    PlugModule(kSlot, kSerial);
+    PlugModule(kFaultSlot, kFaultSerial);
     SetModuleVariable("VTOKEN_FAIL", "C_GenerateKeyPair@1=pause");
     const size_t boxesBefore = boxes.shown.size();
 
@@ -232,7 +232,7 @@ TEST_F(WindowCancel, DuringModuleWorkTheCallFinishesAndTheRunStops)
 
     ExpectCancelled(boxes.shown.back());
     EXPECT_TRUE(ReceivedBy("good", "uploadCSR").empty());
-    EXPECT_EQ(ReadModuleObjects(kSlot), kKeyPairOnly);
+    EXPECT_EQ(ReadModuleObjects(kFaultSlot), kKeyPairOnly);
     ExpectSecondRunCompletes("eve");
 }
 

@@ -17,8 +17,6 @@ namespace {
 
 using utility::conversions::to_utf8string;
 
-const char* const kAdmin = "admin@veltaris.test";
-
 // Wine's WinHTTP reports an untrusted certificate and one for another name
 // alike; Windows' own names the reason.
 const char* const kNoSecureConnection =

@@ -14,6 +14,9 @@
 
 namespace session_windows_test {
 
+// The administrator whose credential the software key holds.
+inline const char* const kAdmin = "admin@veltaris.test";
+
 class SessionWindowsTest : public testing::Test
 {
 protected:

@@ -23,7 +23,6 @@ namespace {
 using utility::conversions::to_base64;
 using utility::conversions::to_utf8string;
 
-const char* const kAdmin = "admin@veltaris.test";
 // A reply that ends before the body its head announced.
 const std::string kConnectionLost = "The connection to the server was lost before its whole reply had arrived.";
 const std::string kSetCookie = "VELTARIS_SESSION=" + kCookieId + "; Path=/; HttpOnly; Secure";
